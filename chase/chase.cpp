@@ -1,0 +1,76 @@
+// chase.cpp -- the pursuit: every frame each point moves a fixed fraction of the way towards the next
+// point of the ring, the last towards the first. Expressions are evaluated in double precision and
+// rounded to single precision only where a variable stores them, as the old program's floats were.
+#include "chase.h"
+
+#include <cmath>
+
+#include "random.h"
+#include "random_colour.h"
+#include "screen.h"
+#include "platform.h"
+
+namespace chase {
+
+float point_x[most_points + 1];
+float point_y[most_points + 1];
+int16_t point_count;
+int16_t speed_class;
+float step_fraction;
+int16_t dot_mode;
+float frame_distance;
+float delta_x;
+float delta_y;
+int16_t target;
+KeyText key_text;
+
+namespace {
+constexpr double start_circle_radius = 3;
+constexpr double stop_distance = 70;
+}  // namespace
+
+void reset_state() {
+    for (int i = 0; i <= most_points; ++i) point_x[i] = point_y[i] = 0;
+    point_count = speed_class = dot_mode = target = 0;
+    step_fraction = frame_distance = delta_x = delta_y = 0;
+    key_text = KeyText{};
+}
+
+void set_up_run() {
+    point_count = static_cast<int16_t>(rand_below(10) + 6);
+    speed_class = rand_below(11);
+    step_fraction = static_cast<float>(15.0 / ((100.0 * speed_class + 100.0) * point_count));
+    dot_mode = static_cast<int16_t>(~dot_mode);
+    if (dot_mode != 0) step_fraction = static_cast<float>(double{step_fraction} / 2.0);
+    clear_screen();
+    for (int16_t i = 1; i <= point_count; ++i) {
+        point_x[i] = rand_below(640);
+        point_y[i] = rand_below(480);
+        set_random_colour(i);
+        if (dot_mode != 0) draw_circle(point_x[i], point_y[i], start_circle_radius, i);
+    }
+}
+
+FrameEnd run_frame() {
+    frame_distance = 0;
+    for (int16_t i = 1; i <= point_count; ++i) {
+        target = (i == point_count) ? 1 : static_cast<int16_t>(i + 1);
+        if (dot_mode != 0)
+            set_pixel(point_x[i], point_y[i], i);
+        else
+            draw_line(point_x[i], point_y[i], point_x[target], point_y[target], i);
+        delta_x = static_cast<float>(double{point_x[target]} - double{point_x[i]});
+        delta_y = static_cast<float>(double{point_y[target]} - double{point_y[i]});
+        frame_distance = static_cast<float>(double{frame_distance} + std::fabs(double{delta_x}) +
+                                            std::fabs(double{delta_y}));
+        point_x[i] = static_cast<float>(double{point_x[i]} + double{delta_x} * double{step_fraction});
+        point_y[i] = static_cast<float>(double{point_y[i]} + double{delta_y} * double{step_fraction});
+    }
+    key_text = poll_key();
+    if (is_escape(key_text)) return FrameEnd::escape;
+    if (!key_text_empty(key_text)) return FrameEnd::key;
+    if (double{frame_distance} > stop_distance) return FrameEnd::next_frame;
+    return FrameEnd::met;
+}
+
+}  // namespace chase

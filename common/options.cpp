@@ -1,0 +1,184 @@
+// options.cpp -- the command line of both programs: how fast, where to draw, when to stop, what to keep.
+#include "options.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "random.h"
+#include "screenshot.h"
+
+#ifndef VELORIUM_VERSION
+#define VELORIUM_VERSION "0"
+#endif
+
+const char velorium_version[] = VELORIUM_VERSION;
+
+namespace {
+
+constexpr size_t quoted_limit = 40;   // a message quotes at most this much of a value
+
+std::string quoted(const std::string& value) {
+    if (value.size() <= quoted_limit) return "'" + value + "'";
+    return "'" + value.substr(0, quoted_limit) + "...'";
+}
+
+bool all_digits(const std::string& text) {
+    if (text.empty() || text.size() > 20) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+bool parse_whole(const std::string& text, unsigned long long lowest, unsigned long long highest,
+                 unsigned long long& value) {
+    if (!all_digits(text)) return false;
+    errno = 0;
+    value = std::strtoull(text.c_str(), nullptr, 10);
+    return errno == 0 && value >= lowest && value <= highest;
+}
+
+bool parse_speed(const std::string& text, double& speed) {
+    if (text == "max") {
+        speed = 0;
+        return true;
+    }
+    if (text.empty() || text.size() > 32) return false;
+    char* end = nullptr;
+    errno = 0;
+    double value = std::strtod(text.c_str(), &end);
+    if (errno != 0 || *end != '\0' || !std::isfinite(value) || value <= 0 || value > 1e6) return false;
+    speed = value;
+    return true;
+}
+
+// XScreenSaver passes its options with one dash: accept both spellings.
+std::string long_form(const std::string& argument) {
+    if (argument.size() > 2 && argument[0] == '-' && argument[1] != '-') return "-" + argument;
+    return argument;
+}
+
+}  // namespace
+
+std::string usage_text(const ProgramInfo& info) {
+    std::string text;
+    text += std::string("Usage: ") + info.name + " [options]\n";
+    text += std::string(info.summary) + "\n\n";
+    text += "  --window            a resizable window instead of the full screen\n";
+    text += "  --speed X|max       X times the period pace (X > 0); max runs as fast as it can\n";
+    text += "  --seed S            seed the random source with S (0 to 4294967295), not the clock\n";
+    text += std::string("  ") + info.limit_option + " N" + std::string(17 - std::strlen(info.limit_option), ' ') +
+            "stop after the Nth " + info.limit_noun + " (N >= 1)\n";
+    text += "  --screenshot FILE   write the picture as a PNG when the program stops\n";
+    text += "  --headless          no window and no keyboard: one line per run on standard output\n";
+    text += "  --help              this text\n";
+    text += "  --version           the version\n\n";
+    text += "Keys: Escape ends the program; any other key starts the next run.\n";
+    return text;
+}
+
+ParseOutcome parse_command_line(const std::vector<std::string>& arguments, const ProgramInfo& info,
+                                ProgramOptions& options, std::string& message) {
+    auto fail = [&](const std::string& text) {
+        message = std::string(info.name) + ": " + text;
+        return ParseOutcome::error;
+    };
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        std::string option = long_form(arguments[i]);
+        std::string value;
+        bool has_inline_value = false;
+        size_t equals = option.find('=');
+        if (option.rfind("--", 0) == 0 && equals != std::string::npos) {
+            value = option.substr(equals + 1);
+            option = option.substr(0, equals);
+            has_inline_value = true;
+        }
+        auto takes_value = [&](const char* what) {
+            if (has_inline_value) return true;
+            if (i + 1 >= arguments.size()) {
+                message = std::string(info.name) + ": " + option + " needs " + what;
+                return false;
+            }
+            value = arguments[++i];
+            return true;
+        };
+        auto no_value = [&]() {
+            if (!has_inline_value) return true;
+            message = std::string(info.name) + ": " + option + " takes no value";
+            return false;
+        };
+        if (option == "--help" || option == "-h") {
+            if (!no_value()) return ParseOutcome::error;
+            return ParseOutcome::help;
+        } else if (option == "--version") {
+            if (!no_value()) return ParseOutcome::error;
+            return ParseOutcome::version;
+        } else if (option == "--window") {
+            if (!no_value()) return ParseOutcome::error;
+            options.platform.fullscreen = false;
+        } else if (option == "--headless") {
+            if (!no_value()) return ParseOutcome::error;
+            options.platform.headless = true;
+        } else if (option == "--seed") {
+            const char* what = "a whole number from 0 to 4294967295";
+            if (!takes_value(what)) return ParseOutcome::error;
+            unsigned long long seed;
+            if (!parse_whole(value, 0, 4294967295ull, seed))
+                return fail("--seed takes " + std::string(what) + ", not " + quoted(value));
+            options.seeded = true;
+            options.seed = static_cast<uint32_t>(seed);
+        } else if (option == "--speed") {
+            const char* what = "a number above 0 (at most 1000000) or 'max'";
+            if (!takes_value(what)) return ParseOutcome::error;
+            if (!parse_speed(value, options.platform.speed))
+                return fail("--speed takes " + std::string(what) + ", not " + quoted(value));
+        } else if (option == info.limit_option) {
+            const char* what = "a whole number of 1 or more";
+            if (!takes_value(what)) return ParseOutcome::error;
+            unsigned long long limit;
+            if (!parse_whole(value, 1, 1000000000000000000ull, limit))
+                return fail(option + " takes " + what + ", not " + quoted(value));
+            options.limit = limit;
+        } else if (option == "--screenshot") {
+            if (!takes_value("a file name")) return ParseOutcome::error;
+            if (value.empty()) return fail("--screenshot needs a file name");
+            options.platform.screenshot_path = value;
+        } else {
+            return fail("unknown option " + quoted(arguments[i]) + " (try --help)");
+        }
+    }
+    return ParseOutcome::run;
+}
+
+ProgramOptions start_program(int argc, char** argv, const ProgramInfo& info) {
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    ProgramOptions options;
+    options.platform.program_name = info.name;
+    std::string message;
+    switch (parse_command_line(arguments, info, options, message)) {
+        case ParseOutcome::help:
+            std::fputs(usage_text(info).c_str(), stdout);
+            std::exit(0);
+        case ParseOutcome::version:
+            std::printf("%s (Velorium) %s\n", info.name, velorium_version);
+            std::exit(0);
+        case ParseOutcome::error:
+            std::fprintf(stderr, "%s\n", message.c_str());
+            std::exit(2);
+        case ParseOutcome::run:
+            break;
+    }
+    if (!options.platform.screenshot_path.empty()) {
+        std::string problem = check_screenshot_path(options.platform.screenshot_path);
+        if (!problem.empty()) {
+            std::fprintf(stderr, "%s: %s\n", info.name, problem.c_str());
+            std::exit(1);
+        }
+    }
+    configure_platform(options.platform);
+    // The clock's seed is the hundredths of a second since midnight.
+    seed_random(options.seeded ? options.seed : static_cast<uint32_t>(std::nearbyint(clock_seconds() * 100.0)));
+    return options;
+}

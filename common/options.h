@@ -1,0 +1,32 @@
+// options.h -- the command line both programs share.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+#include "platform.h"
+
+struct ProgramInfo {
+    const char* name;           // "kestiran"
+    const char* limit_option;   // "--frames" or "--steps"
+    const char* limit_noun;     // "frame" or "growth step"
+    const char* summary;        // one line for --help
+};
+
+struct ProgramOptions {
+    PlatformSettings platform;
+    bool seeded = false;
+    uint32_t seed = 0;
+    uint64_t limit = 0;         // stop after this many frames or steps; 0 for none
+};
+
+enum class ParseOutcome { run, help, version, error };
+
+// Reads the arguments after the program name. On error, message holds one line naming the option.
+ParseOutcome parse_command_line(const std::vector<std::string>& arguments, const ProgramInfo& info,
+                                ProgramOptions& options, std::string& message);
+std::string usage_text(const ProgramInfo& info);
+extern const char velorium_version[];
+
+// Parses the real command line: prints help or version and exits 0, prints the error and exits 2,
+// or configures the platform and seeds the random source (from the clock unless --seed) and returns.
+ProgramOptions start_program(int argc, char** argv, const ProgramInfo& info);

@@ -1,0 +1,212 @@
+// platform.cpp -- the mode switch, the keyboard poll, the clock and the end of the program. poll_key is
+// where the platform acts between keys: it presents at the display's refresh, gathers the window's events
+// and holds the program to its period pace. When nothing is due, a poll is a compare and a branch.
+#include "platform.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "pacing.h"
+#include "palette.h"
+#include "screen.h"
+#include "screenshot.h"
+#include "window.h"
+
+namespace {
+
+constexpr uint64_t never = UINT64_MAX;
+constexpr int64_t never_polls = INT64_MAX;
+// Unpaced, the clock is read every so many polls: calibrated to about this interval.
+constexpr double unpaced_check_seconds = 0.001;
+
+PlatformSettings settings;
+bool window_is_open = false;
+bool waiting_for_key = false;
+Pacer pacer;
+double refresh_interval = 1.0 / 60;
+uint64_t next_service_ns = never;
+int64_t polls_until_service = never_polls;
+int64_t polls_per_check = 64;
+double last_present_wall = -1e9;
+double last_check_wall = 0;
+volatile std::sig_atomic_t pending_signal = 0;
+
+double wall_seconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+void note_signal(int signal_number) { pending_signal = signal_number; }
+
+// SIGINT and SIGTERM end the program quietly, the window closed first.
+void act_on_signal() {
+    if (!pending_signal) return;
+    int signal_number = pending_signal;
+    close_window();
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+    std::_Exit(128 + signal_number);
+}
+
+void check_window() {
+    act_on_signal();
+    if (window_close_requested()) end_program();   // closing the window is Escape
+}
+
+void present_if_due(double now) {
+    if (now - last_present_wall >= refresh_interval * 0.9) {
+        present_window();
+        last_present_wall = now;
+    }
+}
+
+void schedule_next_service(double now) {
+    next_service_ns = never;
+    polls_until_service = never_polls;
+    if (waiting_for_key) {
+        polls_until_service = 1;
+    } else if (pacer.speed > 0 && !pacer.idle) {
+        next_service_ns = next_service_virtual(pacer, virtual_time_ns, refresh_interval);
+    } else {
+        double elapsed = now - last_check_wall;
+        if (elapsed < unpaced_check_seconds / 2 && polls_per_check < (int64_t{1} << 26)) polls_per_check *= 2;
+        else if (elapsed > unpaced_check_seconds * 2 && polls_per_check > 1) polls_per_check /= 2;
+        polls_until_service = polls_per_check;
+    }
+    last_check_wall = now;
+}
+
+double until_next_present(double now) {
+    double left = last_present_wall + refresh_interval - now;
+    return left > 0.001 ? left : 0.001;
+}
+
+[[noreturn]] void refuse_graphics_mode() {
+    std::fflush(stdout);
+    std::fputs("Illegal function call\nHit any key to return to system\n", stderr);
+    // Nobody can press a key on a closed or redirected input: do not wait for one.
+    termios saved;
+    if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0) {
+        termios raw = saved;
+        raw.c_lflag &= ~(ICANON | ECHO | ISIG);
+        raw.c_cc[VMIN] = 1;
+        raw.c_cc[VTIME] = 0;
+        tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+        char key;
+        ssize_t got = read(STDIN_FILENO, &key, 1);
+        (void)got;
+        tcflush(STDIN_FILENO, TCIFLUSH);   // the rest of a cursor key's escape sequence
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    }
+    std::exit(255);
+}
+
+}  // namespace
+
+void configure_platform(const PlatformSettings& new_settings) { settings = new_settings; }
+
+const PlatformSettings& platform_settings() { return settings; }
+
+void set_graphics_mode() {
+    reset_screen();
+    reset_palette();
+    if (settings.headless) return;
+    if (!open_window({settings.fullscreen, settings.display_index})) {
+        close_window();
+        refuse_graphics_mode();
+    }
+    window_is_open = true;
+    refresh_interval = window_refresh_interval();
+    struct sigaction action = {};
+    action.sa_handler = note_signal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    double now = wall_seconds();
+    start_pacer(pacer, settings.speed, now, virtual_time_ns, screen.pixels_taken_from_background);
+    schedule_next_service(now);
+}
+
+KeyText poll_key() {
+    charge(service_costs.key_poll);
+    if (virtual_time_ns >= next_service_ns || --polls_until_service <= 0) platform_service();
+    return pop_key();
+}
+
+void platform_service() {
+    if (!window_is_open) {
+        next_service_ns = never;
+        polls_until_service = never_polls;
+        return;
+    }
+    double now = wall_seconds();
+    int keys_before = pending_keys();
+    present_if_due(now);
+    gather_window_events();
+    check_window();
+    if (waiting_for_key) {
+        if (pending_keys() == 0) {
+            wait_for_window_event(until_next_present(now));
+            gather_window_events();
+            check_window();
+        }
+    } else if (pacer.speed > 0) {
+        double delay = pacing_delay(pacer, now, virtual_time_ns, screen.pixels_taken_from_background,
+                                    pending_keys() > keys_before);
+        // A key already waiting is the program's at this poll: no sleeping past it.
+        while (delay > 0 && pending_keys() == 0) {
+            wait_for_window_event(delay < until_next_present(now) ? delay : until_next_present(now));
+            now = wall_seconds();
+            present_if_due(now);
+            gather_window_events();
+            check_window();
+            delay = pacing_delay(pacer, now, virtual_time_ns, screen.pixels_taken_from_background,
+                                 pending_keys() > 0);
+        }
+    }
+    schedule_next_service(wall_seconds());
+}
+
+void begin_key_wait() {
+    waiting_for_key = true;
+    // Headless there is nobody to press it: the wait ends as if a key had been pressed.
+    if (settings.headless) push_key(ordinary_key(13));
+    schedule_next_service(wall_seconds());
+}
+
+void end_key_wait() {
+    waiting_for_key = false;
+    double now = wall_seconds();
+    start_pacer(pacer, settings.speed, now, virtual_time_ns, screen.pixels_taken_from_background);
+    if (window_is_open) schedule_next_service(now);
+}
+
+float clock_seconds() {
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm local;
+    localtime_r(&now.tv_sec, &local);
+    long hundredths = now.tv_nsec / 10000000;
+    return static_cast<float>(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec + hundredths / 100.0);
+}
+
+void end_program() {
+    if (!settings.screenshot_path.empty()) {
+        std::string problem = write_screenshot(settings.screenshot_path);
+        if (!problem.empty()) {
+            close_window();
+            std::fprintf(stderr, "%s: %s\n", settings.program_name.c_str(), problem.c_str());
+            std::exit(1);
+        }
+    }
+    close_window();
+    window_is_open = false;
+    std::fflush(stdout);
+    std::exit(0);
+}

@@ -1,0 +1,32 @@
+// platform.h -- the services around the picture: the mode switch, the keyboard poll, the clock and the
+// end of the program. The keyboard poll is the platform's chance to present, gather keys and pace.
+#pragma once
+#include <string>
+#include "keyboard.h"
+
+struct PlatformSettings {
+    std::string program_name;       // for messages
+    bool headless = false;          // no window, no keyboard, no waiting
+    bool fullscreen = true;
+    int display_index = -1;
+    double speed = 1.0;             // multiplies the period pace; 0 runs unpaced
+    std::string screenshot_path;    // written when the program ends, if not empty
+};
+
+void configure_platform(const PlatformSettings& settings);
+const PlatformSettings& platform_settings();
+
+// 640 x 480, 16 attributes, every pixel 0, registers in their mode-switch state, cursor at 1, 1.
+// When the display cannot give it: the two messages, a wait for one key, exit status 255.
+void set_graphics_mode();
+KeyText poll_key();
+float clock_seconds();   // seconds since midnight, in hundredths
+[[noreturn]] void end_program();
+
+// show_title brackets its wait with these: the platform sleeps instead of pacing, and in headless mode
+// the wait ends at once as if a key had been pressed.
+void begin_key_wait();
+void end_key_wait();
+
+// Tests: what poll_key does between keys, without a window.
+void platform_service();

@@ -1,0 +1,58 @@
+// screen.h -- the 640 x 480 picture of colour attributes, its text cursor and the drawing operations.
+// Pure memory: the window reads the picture at presentation time; nothing here knows about it.
+#pragma once
+#include <cstdint>
+#include <string_view>
+#include "pacing.h"
+
+constexpr int screen_width = 640;
+constexpr int screen_height = 480;
+constexpr int text_columns = 80;
+constexpr int text_rows = 30;
+constexpr int cell_width = 8;
+constexpr int cell_height = 16;
+constexpr int text_attribute = 15;
+
+// Presentation works on tiles: a drawing marks the tiles it touches, the window converts only those.
+constexpr int tile_size = 16;
+constexpr int tile_columns = screen_width / tile_size;   // 40
+constexpr int tile_rows = screen_height / tile_size;     // 30
+
+struct Screen {
+    uint8_t pixels[screen_height][screen_width];
+    int cursor_row;      // 1-based text row of the next write_line
+    int cursor_column;   // 1-based; always 1 after a write_line
+    // one bit per tile column, one word per tile row
+    uint64_t dirty_tiles[tile_rows];
+    // pixels that left the background (attribute 0 became another); pacing watches it for idle stretches
+    uint64_t pixels_taken_from_background;
+};
+
+extern Screen screen;
+
+// The services the programs draw with. Coordinates are rounded to the nearest pixel, halves to even;
+// whatever falls off the screen is dropped.
+void reset_screen();   // every pixel 0, cursor at row 1 column 1, whole picture dirty
+void clear_screen();
+void write_line(std::string_view text);
+void set_pixel(double x, double y, int attribute);
+void draw_line(double x1, double y1, double x2, double y2, int attribute);
+void draw_circle(double x, double y, double radius, int attribute);
+void fill_box(double x1, double y1, double x2, double y2, int attribute);
+int read_pixel(double x, double y);   // -1 off the screen
+
+// Whole-number forms of the same services, for callers that hold 16-bit integers (the growth loop).
+inline int read_pixel(int x, int y) {
+    charge(service_costs.pixel_read);
+    if (static_cast<unsigned>(x) >= unsigned(screen_width) || static_cast<unsigned>(y) >= unsigned(screen_height))
+        return -1;
+    return screen.pixels[y][x];
+}
+void fill_box(int x1, int y1, int x2, int y2, int attribute);
+
+// Nearest whole number, halves to even (the FPU's default rounding).
+long round_to_pixel(double value);
+
+void mark_all_tiles_dirty();
+void clear_dirty_tiles();
+bool any_tile_dirty();

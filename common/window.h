@@ -1,0 +1,20 @@
+// window.h -- the display seen from the platform: a window (or the whole screen) showing the picture.
+// window.cpp is the only file that knows SDL.
+#pragma once
+#include <cstdint>
+
+struct WindowSettings {
+    bool fullscreen;       // the desktop's mode, no mode switch; otherwise a resizable window
+    int display_index;     // monitor for full screen, -1 for the default
+};
+
+bool open_window(const WindowSettings& settings);   // false when the display cannot give it
+void close_window();
+// Converts what changed since the last presentation through the registers, scales it and shows it.
+void present_window();
+// Moves the window's events into the key buffer; a request to close sets window_close_requested.
+void gather_window_events();
+// Sleeps up to the given time, waking early when an event arrives.
+void wait_for_window_event(double seconds);
+bool window_close_requested();
+double window_refresh_interval();   // seconds between the display's refreshes

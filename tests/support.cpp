@@ -1,0 +1,135 @@
+// support.cpp -- helpers shared by the tests.
+#include "support.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <png.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "screen.h"
+
+std::string digest_of(const std::vector<uint8_t>& bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+    std::string hex;
+    char pair[3];
+    for (unsigned i = 0; i < length; ++i) {
+        std::snprintf(pair, sizeof pair, "%02x", digest[i]);
+        hex += pair;
+    }
+    return hex;
+}
+
+std::string screen_digest() {
+    const uint8_t* first = &screen.pixels[0][0];
+    return digest_of(std::vector<uint8_t>(first, first + sizeof screen.pixels));
+}
+
+std::string registers_text() {
+    std::string text;
+    for (int i = 0; i < 16; ++i) {
+        const ColourRegister& reg = palette.registers[i];
+        if (i) text += ' ';
+        text += std::to_string(reg.red) + "," + std::to_string(reg.green) + "," + std::to_string(reg.blue);
+    }
+    return text;
+}
+
+bool read_png(const std::string& path, PngPicture& picture) {
+    picture = PngPicture{};
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+    picture.paletted = (image.format & PNG_FORMAT_FLAG_COLORMAP) != 0;
+    if (!picture.paletted) {
+        png_image_free(&image);
+        return false;
+    }
+    image.format = PNG_FORMAT_RGB_COLORMAP;
+    picture.width = static_cast<int>(image.width);
+    picture.height = static_cast<int>(image.height);
+    picture.indices.resize(PNG_IMAGE_SIZE(image));
+    std::vector<uint8_t> colourmap(PNG_IMAGE_COLORMAP_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, picture.indices.data(), 0, colourmap.data())) {
+        png_image_free(&image);
+        picture = PngPicture{};
+        return false;
+    }
+    for (unsigned i = 0; i < image.colormap_entries; ++i)
+        picture.palette_rgb.push_back({colourmap[3 * i], colourmap[3 * i + 1], colourmap[3 * i + 2]});
+    return true;
+}
+
+ProcessResult run_process(const std::vector<std::string>& arguments, double timeout_seconds,
+                          const std::vector<std::string>& environment, bool clear_display) {
+    ProcessResult result;
+    int out_pipe[2], err_pipe[2];
+    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return result;
+    pid_t child = fork();
+    if (child == 0) {
+        int null_input = open("/dev/null", O_RDONLY);
+        dup2(null_input, STDIN_FILENO);
+        dup2(out_pipe[1], STDOUT_FILENO);
+        dup2(err_pipe[1], STDERR_FILENO);
+        close(out_pipe[0]);
+        close(err_pipe[0]);
+        if (clear_display) {
+            unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
+        }
+        for (const std::string& setting : environment) putenv(strdup(setting.c_str()));
+        std::vector<char*> argv;
+        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
+    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+    int open_pipes = 2;
+    char buffer[65536];
+    while (open_pipes > 0) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            result.timed_out = true;
+            kill(child, SIGKILL);
+            break;
+        }
+        if (poll(fds, 2, static_cast<int>(left.count())) <= 0) continue;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+            ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+            if (got <= 0) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open_pipes;
+            } else {
+                (i == 0 ? result.out : result.err).append(buffer, static_cast<size_t>(got));
+            }
+        }
+    }
+    for (pollfd& fd : fds)
+        if (fd.fd >= 0) close(fd.fd);
+    int status = 0;
+    waitpid(child, &status, 0);
+    result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+std::string temporary_folder() {
+    char name[] = "/tmp/velorium-test-XXXXXX";
+    const char* made = mkdtemp(name);
+    return made ? std::string(made) : std::string();
+}

@@ -1,0 +1,34 @@
+// support.h -- helpers shared by the tests: the picture's digest, PNG reading, running a program.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "palette.h"
+
+// SHA-256 of the 640 x 480 attributes, one byte each, row by row, in lower-case hex.
+std::string screen_digest();
+// "r,g,b r,g,b ..." for registers 0-15, as the known-good runs list them.
+std::string registers_text();
+
+struct PngPicture {
+    int width = 0, height = 0;
+    std::vector<uint8_t> indices;             // one byte a pixel
+    std::vector<ColourRegister> palette_rgb;  // 8-bit channels, as stored
+    bool paletted = false;
+};
+// Reads an indexed PNG; false (and an empty picture) when the file is not one.
+bool read_png(const std::string& path, PngPicture& picture);
+std::string digest_of(const std::vector<uint8_t>& bytes);
+
+struct ProcessResult {
+    int exit_status = -1;      // the exit code, or 128 + signal
+    bool timed_out = false;
+    std::string out, err;
+};
+// Runs a program with the given arguments and environment additions, standard input from /dev/null,
+// killing it after timeout_seconds.
+ProcessResult run_process(const std::vector<std::string>& arguments, double timeout_seconds,
+                          const std::vector<std::string>& environment = {}, bool clear_display = false);
+
+std::string temporary_folder();   // a fresh folder for one test
