@@ -86,6 +86,7 @@ ProcessResult run_process(const std::vector<std::string>& arguments, double time
         if (clear_display) {
             unsetenv("DISPLAY");
             unsetenv("WAYLAND_DISPLAY");
+            unsetenv("SDL_VIDEODRIVER");
         }
         for (const std::string& setting : environment) putenv(strdup(setting.c_str()));
         std::vector<char*> argv;

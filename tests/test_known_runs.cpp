@@ -54,6 +54,8 @@ std::string expanded(const char* registers) {
     return text;
 }
 
+void PrintTo(const KnownRun& run, std::ostream* out) { *out << run.program; }
+
 class KnownRuns : public ::testing::TestWithParam<KnownRun> {};
 
 TEST_P(KnownRuns, HeadlessRunGivesTheKnownLinesAndPicture) {
@@ -86,6 +88,13 @@ TEST_P(KnownRuns, HeadlessRunGivesTheKnownLinesAndPicture) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, KnownRuns, ::testing::ValuesIn(known_runs));
+std::string run_name(const ::testing::TestParamInfo<KnownRun>& info) {
+    std::string name = std::string(info.param.program).substr(std::string(info.param.program).rfind('/') + 1);
+    for (const std::string& argument : info.param.arguments)
+        if (argument[0] != '-') name += "_" + argument;
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, KnownRuns, ::testing::ValuesIn(known_runs), run_name);
 
 }  // namespace

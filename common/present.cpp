@@ -1,0 +1,154 @@
+// present.cpp -- the attribute picture to destination pixels: each picture pixel becomes a square of
+// scale x scale pixels of its register's value, or, on a destination smaller than the picture, the
+// nearest picture pixel is sampled.
+#include "present.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+namespace {
+
+uint32_t* pixel_at(const PresentTarget& target, int x, int y) {
+    return reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(target.pixels) + std::ptrdiff_t{y} * target.pitch) + x;
+}
+
+void fill_area(const PresentTarget& target, int x1, int y1, int x2, int y2, uint32_t value) {
+    if (x1 >= x2 || y1 >= y2) return;
+    for (int y = y1; y < y2; ++y) std::fill_n(pixel_at(target, x1, y), x2 - x1, value);
+}
+
+// First destination pixel, counted from the viewport's edge, whose nearest picture pixel is at or past
+// picture coordinate `source` (of `source_size` across a viewport `viewport_size` wide).
+int first_covering(int source, int viewport_size, int source_size) {
+    return static_cast<int>((int64_t{source} * viewport_size + source_size - 1) / source_size);
+}
+
+// Attributes are four bits: a 16-colour plane write keeps no more.
+template <int Scale>
+void widen_row(const uint8_t* source, int count, const uint32_t* values, uint32_t* out) {
+    for (int i = 0; i < count; ++i) {
+        uint32_t value = values[source[i] & 15];
+        for (int k = 0; k < Scale; ++k) out[k] = value;
+        out += Scale;
+    }
+}
+
+void widen_row_any(const uint8_t* source, int count, const uint32_t* values, uint32_t* out, int scale) {
+    switch (scale) {
+    case 1: widen_row<1>(source, count, values, out); return;
+    case 2: widen_row<2>(source, count, values, out); return;
+    case 3: widen_row<3>(source, count, values, out); return;
+    case 4: widen_row<4>(source, count, values, out); return;
+    }
+    for (int i = 0; i < count; ++i) {
+        std::fill_n(out, scale, values[source[i] & 15]);
+        out += scale;
+    }
+}
+
+// Draws the picture area [x1, x2) x [y1, y2) and returns the destination rectangle it covers.
+PresentRect draw_area(const Screen& picture, const uint32_t* values, const PresentTarget& target,
+                      const Viewport& view, int x1, int y1, int x2, int y2) {
+    PresentRect rect;
+    rect.x = view.x + first_covering(x1, view.width, screen_width);
+    rect.y = view.y + first_covering(y1, view.height, screen_height);
+    rect.width = view.x + first_covering(x2, view.width, screen_width) - rect.x;
+    rect.height = view.y + first_covering(y2, view.height, screen_height) - rect.y;
+    if (view.scale >= 1) {
+        // Each picture row is converted once; the other scale - 1 destination rows are copies of it.
+        int scale = view.scale;
+        size_t row_bytes = size_t(x2 - x1) * scale * sizeof(uint32_t);
+        for (int y = y1; y < y2; ++y) {
+            uint32_t* out = pixel_at(target, view.x + x1 * scale, view.y + y * scale);
+            widen_row_any(&picture.pixels[y][x1], x2 - x1, values, out, scale);
+            for (int k = 1; k < scale; ++k)
+                std::memcpy(pixel_at(target, view.x + x1 * scale, view.y + y * scale + k), out, row_bytes);
+        }
+    } else {
+        for (int dy = rect.y; dy < rect.y + rect.height; ++dy) {
+            const uint8_t* source = picture.pixels[int64_t{dy - view.y} * screen_height / view.height];
+            uint32_t* out = pixel_at(target, 0, dy);
+            for (int dx = rect.x; dx < rect.x + rect.width; ++dx)
+                out[dx] = values[source[int64_t{dx - view.x} * screen_width / view.width] & 15];
+        }
+    }
+    return rect;
+}
+
+}  // namespace
+
+Viewport fit_viewport(int destination_width, int destination_height) {
+    Viewport view{};
+    if (destination_width <= 0 || destination_height <= 0) return view;
+    int scale = std::min(destination_width / screen_width, destination_height / screen_height);
+    if (scale >= 1) {
+        view.width = screen_width * scale;
+        view.height = screen_height * scale;
+        view.scale = scale;
+    } else {
+        // The largest 4:3 area that fits.
+        int unit = std::min(destination_width / 4, destination_height / 3);
+        view.width = 4 * unit;
+        view.height = 3 * unit;
+    }
+    view.x = (destination_width - view.width) / 2;
+    view.y = (destination_height - view.height) / 2;
+    return view;
+}
+
+void present_whole_picture(const Screen& picture, const uint32_t values[colour_register_count],
+                           const PresentTarget& target, PresentRects& written) {
+    written.count = 0;
+    if (target.width <= 0 || target.height <= 0) return;
+    Viewport view = fit_viewport(target.width, target.height);
+    // The border register paints the letterbox, as the overscan did on a monitor.
+    uint32_t border = values[border_register];
+    int right = view.x + view.width, bottom = view.y + view.height;
+    fill_area(target, 0, 0, target.width, view.y, border);
+    fill_area(target, 0, view.y, view.x, bottom, border);
+    fill_area(target, right, view.y, target.width, bottom, border);
+    fill_area(target, 0, bottom, target.width, target.height, border);
+    if (view.width > 0) draw_area(picture, values, target, view, 0, 0, screen_width, screen_height);
+    written.rects[written.count++] = {0, 0, target.width, target.height};
+}
+
+void present_dirty_tiles(const Screen& picture, const uint32_t values[colour_register_count],
+                         const PresentTarget& target, PresentRects& written) {
+    written.count = 0;
+    Viewport view = fit_viewport(target.width, target.height);
+    if (view.width <= 0) return;
+    constexpr uint64_t all_columns = (uint64_t{1} << tile_columns) - 1;
+    // Rectangles that reach the bottom of the previous tile row, which a run below may extend.
+    int open[tile_columns], open_count = 0;
+    int reached[tile_columns], reached_count = 0;
+    for (int row = 0; row < tile_rows; ++row) {
+        uint64_t bits = picture.dirty_tiles[row] & all_columns;
+        reached_count = 0;
+        int column = 0;
+        while (bits >> column) {
+            while (!((bits >> column) & 1)) ++column;
+            int first = column;
+            while (column < tile_columns && ((bits >> column) & 1)) ++column;
+            PresentRect rect = draw_area(picture, values, target, view, first * tile_size, row * tile_size,
+                                         column * tile_size, (row + 1) * tile_size);
+            if (rect.width <= 0 || rect.height <= 0) continue;   // sampled down to nothing
+            int index = -1;
+            for (int i = 0; i < open_count; ++i) {
+                PresentRect& above = written.rects[open[i]];
+                if (above.x == rect.x && above.width == rect.width && above.y + above.height == rect.y) {
+                    above.height += rect.height;
+                    index = open[i];
+                    break;
+                }
+            }
+            if (index < 0) {
+                index = written.count++;
+                written.rects[index] = rect;
+            }
+            reached[reached_count++] = index;
+        }
+        std::copy(reached, reached + reached_count, open);
+        open_count = reached_count;
+    }
+}

@@ -1,0 +1,323 @@
+// window.cpp -- the display through SDL: a window (or the whole desktop) showing the picture, and the
+// keyboard events turned into key texts. The only file that includes SDL.
+#include "window.h"
+
+#include <SDL.h>
+
+#include <vector>
+
+#include "keyboard.h"
+#include "palette.h"
+#include "present.h"
+#include "screen.h"
+
+namespace {
+
+SDL_Window* window = nullptr;
+bool sdl_started = false;
+bool close_requested = false;
+bool fullscreen = false;
+// The next presentation redraws everything: first picture, new surface, exposure or new colours.
+bool redraw_all = true;
+uint32_t drawn_generation = 0;
+SDL_Surface* drawn_surface = nullptr;
+int drawn_width = 0, drawn_height = 0;
+// Control and left Alt presses are mapped from the key itself; their typed text is not a key.
+bool typing_blocked = false;
+
+uint32_t values[colour_register_count];
+PresentRects written;
+SDL_Rect update_rects[most_present_rects];
+// Surfaces of other than four bytes a pixel are drawn here in ARGB8888 and converted.
+std::vector<uint32_t> staging;
+
+Key key_from_sdl(const SDL_Keysym& sym) {
+    // The PC's keypad is the cursor block unless Num Lock is on, and Shift turns it the other way;
+    // as digits it types them through text input.
+    bool keypad_moves = ((sym.mod & KMOD_NUM) != 0) == ((sym.mod & KMOD_SHIFT) != 0);
+    switch (sym.sym) {
+    case SDLK_ESCAPE: return Key::escape;
+    case SDLK_RETURN: case SDLK_RETURN2: return Key::enter;
+    case SDLK_KP_ENTER: return Key::keypad_enter;
+    case SDLK_BACKSPACE: return Key::backspace;
+    case SDLK_TAB: return Key::tab;
+    case SDLK_SPACE: return Key::space;
+    case SDLK_F1: return Key::f1;
+    case SDLK_F2: return Key::f2;
+    case SDLK_F3: return Key::f3;
+    case SDLK_F4: return Key::f4;
+    case SDLK_F5: return Key::f5;
+    case SDLK_F6: return Key::f6;
+    case SDLK_F7: return Key::f7;
+    case SDLK_F8: return Key::f8;
+    case SDLK_F9: return Key::f9;
+    case SDLK_F10: return Key::f10;
+    case SDLK_F11: return Key::f11;
+    case SDLK_F12: return Key::f12;
+    case SDLK_HOME: return Key::home;
+    case SDLK_UP: return Key::up;
+    case SDLK_PAGEUP: return Key::page_up;
+    case SDLK_LEFT: return Key::left;
+    case SDLK_RIGHT: return Key::right;
+    case SDLK_END: return Key::end;
+    case SDLK_DOWN: return Key::down;
+    case SDLK_PAGEDOWN: return Key::page_down;
+    case SDLK_INSERT: return Key::insert;
+    case SDLK_DELETE: return Key::delete_key;
+    case SDLK_PAUSE: return Key::pause_break;
+    case SDLK_KP_7: return keypad_moves ? Key::home : Key::other;
+    case SDLK_KP_8: return keypad_moves ? Key::up : Key::other;
+    case SDLK_KP_9: return keypad_moves ? Key::page_up : Key::other;
+    case SDLK_KP_4: return keypad_moves ? Key::left : Key::other;
+    case SDLK_KP_6: return keypad_moves ? Key::right : Key::other;
+    case SDLK_KP_1: return keypad_moves ? Key::end : Key::other;
+    case SDLK_KP_2: return keypad_moves ? Key::down : Key::other;
+    case SDLK_KP_3: return keypad_moves ? Key::page_down : Key::other;
+    case SDLK_KP_0: return keypad_moves ? Key::insert : Key::other;
+    case SDLK_KP_PERIOD: return keypad_moves ? Key::delete_key : Key::other;
+    case SDLK_LSHIFT: case SDLK_RSHIFT: case SDLK_LCTRL: case SDLK_RCTRL: case SDLK_LALT:
+    case SDLK_RALT: case SDLK_LGUI: case SDLK_RGUI: case SDLK_MODE: case SDLK_CAPSLOCK:
+    case SDLK_NUMLOCKCLEAR: case SDLK_SCROLLLOCK:
+        return Key::modifier;
+    default: break;
+    }
+    if (sym.sym >= SDLK_a && sym.sym <= SDLK_z)
+        return static_cast<Key>(static_cast<int>(Key::letter_a) + (sym.sym - SDLK_a));
+    // A layout whose letter keys type another script still has Control-C and Alt-X where QWERTY has.
+    if (sym.sym >= 0x80 && !(sym.sym & SDLK_SCANCODE_MASK) && sym.scancode >= SDL_SCANCODE_A &&
+        sym.scancode <= SDL_SCANCODE_Z)
+        return static_cast<Key>(static_cast<int>(Key::letter_a) + (sym.scancode - SDL_SCANCODE_A));
+    // The top row gives Alt+digit codes by position, whatever the layout types there.
+    if (sym.sym >= SDLK_0 && sym.sym <= SDLK_9)
+        return static_cast<Key>(static_cast<int>(Key::digit_0) + (sym.sym - SDLK_0));
+    if (sym.scancode >= SDL_SCANCODE_1 && sym.scancode <= SDL_SCANCODE_9)
+        return static_cast<Key>(static_cast<int>(Key::digit_1) + (sym.scancode - SDL_SCANCODE_1));
+    if (sym.scancode == SDL_SCANCODE_0) return Key::digit_0;
+    return Key::other;
+}
+
+void note_modifiers(Uint16 mod) { typing_blocked = (mod & (KMOD_CTRL | KMOD_LALT)) != 0; }
+
+void toggle_fullscreen() {
+    if (SDL_SetWindowFullscreen(window, fullscreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) == 0)
+        fullscreen = !fullscreen;
+    redraw_all = true;
+}
+
+void press(const SDL_KeyboardEvent& event) {
+    const SDL_Keysym& sym = event.keysym;
+    if ((sym.sym == SDLK_RETURN || sym.sym == SDLK_KP_ENTER) && (sym.mod & KMOD_ALT)) {
+        if (!event.repeat) toggle_fullscreen();   // held down, it would flip back and forth
+        return;
+    }
+    unsigned modifiers = 0;
+    if (sym.mod & KMOD_SHIFT) modifiers |= modifier_shift;
+    if (sym.mod & KMOD_CTRL) modifiers |= modifier_control;
+    if (sym.mod & KMOD_LALT) modifiers |= modifier_alt;   // right Alt is AltGr: it types characters
+    KeyText key = key_text_for_press(key_from_sdl(sym), modifiers);
+    if (!key_text_empty(key)) push_key(key);
+}
+
+void type_text(const char* text) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p) {
+        unsigned char lead = *p++;
+        uint32_t code_point;
+        int following;
+        if (lead < 0x80) code_point = lead, following = 0;
+        else if ((lead & 0xE0) == 0xC0) code_point = lead & 0x1F, following = 1;
+        else if ((lead & 0xF0) == 0xE0) code_point = lead & 0x0F, following = 2;
+        else if ((lead & 0xF8) == 0xF0) code_point = lead & 0x07, following = 3;
+        else continue;   // a stray continuation byte
+        for (; following > 0 && (*p & 0xC0) == 0x80; --following) code_point = code_point << 6 | (*p++ & 0x3F);
+        if (following > 0) continue;   // cut short
+        KeyText key = key_text_for_character(code_point);
+        if (!key_text_empty(key)) push_key(key);
+    }
+}
+
+void map_values(const SDL_PixelFormat* format) {
+    for (int i = 0; i < colour_register_count; ++i) {
+        const ColourRegister& reg = palette.registers[i];
+        values[i] = SDL_MapRGB(format, expand_component(reg.red), expand_component(reg.green),
+                               expand_component(reg.blue));
+    }
+}
+
+}  // namespace
+
+bool open_window(const WindowSettings& settings) {
+    if (window) return true;
+    // The window surface then goes through X11 shared memory; an OpenGL upload on a software renderer
+    // would cost a core.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // The platform ends the program on SIGINT and SIGTERM itself.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        SDL_Quit();
+        return false;
+    }
+    sdl_started = true;
+    close_requested = false;
+    typing_blocked = false;
+
+    int display = settings.display_index;
+    if (display < 0 || display >= SDL_GetNumVideoDisplays()) display = 0;
+    int width = screen_width, height = screen_height;
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(display, &usable) == 0 && usable.w >= 2 * screen_width &&
+        usable.h >= 2 * screen_height) {
+        width = 2 * screen_width;
+        height = 2 * screen_height;
+    }
+    // Full screen keeps the desktop's mode; the windowed size is what leaving it returns to.
+    Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE;
+    if (settings.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    window = SDL_CreateWindow("Velorium", SDL_WINDOWPOS_CENTERED_DISPLAY(display),
+                              SDL_WINDOWPOS_CENTERED_DISPLAY(display), width, height, flags);
+    if (!window || !SDL_GetWindowSurface(window)) {
+        close_window();
+        return false;
+    }
+    fullscreen = settings.fullscreen;
+    SDL_ShowCursor(SDL_DISABLE);
+    // The pointer plays no part: its motion would only wake the waits.
+    SDL_EventState(SDL_MOUSEMOTION, SDL_IGNORE);
+    SDL_StartTextInput();
+
+    // The first picture is in place before the window appears, and again once it is mapped (an
+    // unmapped X window keeps nothing drawn into it).
+    redraw_all = true;
+    present_window();
+    SDL_ShowWindow(window);
+    redraw_all = true;
+    present_window();
+    return true;
+}
+
+void close_window() {
+    if (window) SDL_DestroyWindow(window);
+    window = nullptr;
+    drawn_surface = nullptr;
+    if (sdl_started) SDL_Quit();
+    sdl_started = false;
+    std::vector<uint32_t>().swap(staging);
+    redraw_all = true;
+}
+
+void present_window() {
+    if (!window) return;
+    SDL_Surface* surface = SDL_GetWindowSurface(window);
+    if (!surface) {
+        redraw_all = true;
+        clear_dirty_tiles();
+        return;
+    }
+    if (surface != drawn_surface || surface->w != drawn_width || surface->h != drawn_height ||
+        palette.generation != drawn_generation)
+        redraw_all = true;
+    if (!redraw_all && !any_tile_dirty()) return;
+
+    bool direct = surface->format->BytesPerPixel == 4;
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+    PresentTarget target;
+    target.width = surface->w;
+    target.height = surface->h;
+    if (direct) {
+        target.pixels = static_cast<uint32_t*>(surface->pixels);
+        target.pitch = surface->pitch;
+    } else {
+        staging.resize(size_t(surface->w) * surface->h);
+        target.pixels = staging.data();
+        target.pitch = surface->w * 4;
+    }
+    if (redraw_all) {
+        if (direct) {
+            map_values(surface->format);
+        } else {
+            palette_to_argb(values);
+        }
+        present_whole_picture(screen, values, target, written);
+    } else {
+        present_dirty_tiles(screen, values, target, written);
+    }
+    clear_dirty_tiles();
+    for (int i = 0; i < written.count; ++i) {
+        const PresentRect& r = written.rects[i];
+        update_rects[i] = {r.x, r.y, r.width, r.height};
+        if (!direct) {
+            int bytes = surface->format->BytesPerPixel;
+            SDL_ConvertPixels(r.width, r.height, SDL_PIXELFORMAT_ARGB8888,
+                              staging.data() + size_t(r.y) * surface->w + r.x, target.pitch,
+                              surface->format->format,
+                              static_cast<char*>(surface->pixels) + r.y * surface->pitch + r.x * bytes,
+                              surface->pitch);
+        }
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    if (written.count > 0) SDL_UpdateWindowSurfaceRects(window, update_rects, written.count);
+    redraw_all = false;
+    drawn_surface = surface;
+    drawn_width = surface->w;
+    drawn_height = surface->h;
+    drawn_generation = palette.generation;
+}
+
+void gather_window_events() {
+    if (!window) return;
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        switch (event.type) {
+        case SDL_QUIT:
+            close_requested = true;
+            break;
+        case SDL_WINDOWEVENT:
+            switch (event.window.event) {
+            case SDL_WINDOWEVENT_CLOSE:
+                close_requested = true;
+                break;
+            case SDL_WINDOWEVENT_RESIZED:
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+            case SDL_WINDOWEVENT_EXPOSED:
+            case SDL_WINDOWEVENT_RESTORED:
+            case SDL_WINDOWEVENT_SHOWN:
+            case SDL_WINDOWEVENT_MAXIMIZED:
+                redraw_all = true;   // the surface is fetched again at the next presentation
+                break;
+            }
+            break;
+        case SDL_KEYDOWN:
+            note_modifiers(event.key.keysym.mod);
+            press(event.key);
+            break;
+        case SDL_KEYUP:
+            note_modifiers(event.key.keysym.mod);
+            break;
+        case SDL_TEXTINPUT:
+            if (!typing_blocked) type_text(event.text.text);
+            break;
+        }
+    }
+}
+
+void wait_for_window_event(double seconds) {
+    if (!(seconds > 0)) return;
+    int ms = seconds >= 3600 ? 3600000 : static_cast<int>(seconds * 1000 + 0.5);
+    if (ms < 1) ms = 1;
+    if (!window) {
+        SDL_Delay(static_cast<Uint32>(ms));
+        return;
+    }
+    // With no event to fill, SDL waits and leaves the event queued for gather_window_events.
+    SDL_WaitEventTimeout(nullptr, ms);
+}
+
+bool window_close_requested() { return close_requested; }
+
+double window_refresh_interval() {
+    SDL_DisplayMode mode;
+    int display = window ? SDL_GetWindowDisplayIndex(window) : -1;
+    if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0)
+        return 1.0 / mode.refresh_rate;
+    return 1.0 / 60;
+}

@@ -1,0 +1,485 @@
+// test_screen.cpp -- the attribute picture's drawing services: rounding, lines, circles, boxes, clipping,
+// reading, text cells, the cursor, dirty tiles and the background count.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "font.h"
+#include "palette.h"
+#include "screen.h"
+#include "support.h"
+
+namespace {
+
+using Point = std::pair<long, long>;   // column, row
+using PointSet = std::set<Point>;
+
+PointSet non_zero_pixels() {
+    PointSet lit;
+    for (long y = 0; y < screen_height; ++y)
+        for (long x = 0; x < screen_width; ++x)
+            if (screen.pixels[y][x] != 0) lit.insert({x, y});
+    return lit;
+}
+
+PointSet dirty_tile_set() {
+    PointSet tiles;
+    for (long row = 0; row < tile_rows; ++row)
+        for (long column = 0; column < 64; ++column)
+            if (screen.dirty_tiles[row] >> column & 1) tiles.insert({column, row});
+    return tiles;
+}
+
+PointSet tiles_of(const PointSet& pixels) {
+    PointSet tiles;
+    for (const Point& p : pixels) tiles.insert({p.first / tile_size, p.second / tile_size});
+    return tiles;
+}
+
+PointSet box(long x1, long y1, long x2, long y2) {
+    PointSet points;
+    for (long y = y1; y <= y2; ++y)
+        for (long x = x1; x <= x2; ++x) points.insert({x, y});
+    return points;
+}
+
+std::string describe(const PointSet& points) {
+    std::string text;
+    int shown = 0;
+    for (const Point& p : points) {
+        if (shown++ == 20) return text + " ...";
+        text += "(" + std::to_string(p.first) + "," + std::to_string(p.second) + ")";
+    }
+    return text.empty() ? "(none)" : text;
+}
+
+class ScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reset_screen();
+        reset_palette();
+        clear_dirty_tiles();
+    }
+    void fill_whole_screen(uint8_t attribute) { std::memset(screen.pixels, attribute, sizeof screen.pixels); }
+};
+
+// ---- rounding: nearest, halves to even; what rounds off the screen is dropped ----
+
+struct RoundingCase {
+    double x, y;
+    bool on;          // whether the rounded point lies on the screen
+    long column, row;
+};
+
+TEST_F(ScreenTest, SetPixelRoundsToNearestHalvesToEvenAndDropsOffScreenPoints) {
+    const RoundingCase cases[] = {
+        {2.5, 3.5, true, 2, 4},       {-0.5, 0.0, true, 0, 0},     {0.49, 1.5, true, 0, 2},
+        {4.5, 5.5, true, 4, 6},       {7.51, 8.49, true, 8, 8},    {638.5, 478.5, true, 638, 478},
+        {639.4, 479.4, true, 639, 479}, {639.5, 10, false, 0, 0},  {10, 479.5, false, 0, 0},
+        {-0.51, 10, false, 0, 0},     {10, -0.6, false, 0, 0},     {-1, -1, false, 0, 0},
+        {640, 0, false, 0, 0},        {0, 480, false, 0, 0},       {1e9, -1e9, false, 0, 0},
+    };
+    for (const RoundingCase& c : cases) {
+        SCOPED_TRACE("set_pixel(" + std::to_string(c.x) + ", " + std::to_string(c.y) + ")");
+        reset_screen();
+        set_pixel(c.x, c.y, 12);
+        PointSet expected;
+        if (c.on) expected.insert({c.column, c.row});
+        PointSet lit = non_zero_pixels();
+        EXPECT_EQ(lit, expected) << "lit: " << describe(lit);
+        if (c.on) {
+            EXPECT_EQ(screen.pixels[c.row][c.column], 12);
+            EXPECT_EQ(read_pixel(c.x, c.y), 12) << "read_pixel rounds like set_pixel";
+        }
+    }
+}
+
+TEST_F(ScreenTest, EveryShapeRoundsItsCoordinates) {
+    // ends (1.5, 2.5) and (9.5, 2.5) round to (2, 2) and (10, 2)
+    draw_line(1.5, 2.5, 9.5, 2.5, 6);
+    EXPECT_EQ(non_zero_pixels(), box(2, 2, 10, 2));
+
+    // corners (0.5, 1.5) and (2.5, 3.5) round to (0, 2) and (2, 4)
+    reset_screen();
+    fill_box(0.5, 1.5, 2.5, 3.5, 6);
+    EXPECT_EQ(non_zero_pixels(), box(0, 2, 2, 4));
+
+    // centre (20.5, 21.5) rounds to (20, 22), radius 3.5 to 4 -- compare with the whole-number circle
+    reset_screen();
+    draw_circle(20, 22, 4, 6);
+    PointSet whole = non_zero_pixels();
+    reset_screen();
+    draw_circle(20.5, 21.5, 3.5, 6);
+    EXPECT_EQ(non_zero_pixels(), whole);
+    // and radius 2.5 rounds to 2, not 3
+    reset_screen();
+    draw_circle(50, 50, 2, 6);
+    PointSet two = non_zero_pixels();
+    reset_screen();
+    draw_circle(50, 50, 2.5, 6);
+    EXPECT_EQ(non_zero_pixels(), two);
+}
+
+// ---- lines ----
+
+// The line from one end to the other: both ends, one pixel for every step along the longer axis, each
+// within half a pixel of the true line.
+void expect_line_pixels(const PointSet& lit, long x1, long y1, long x2, long y2) {
+    EXPECT_TRUE(lit.count({x1, y1})) << "first end missing";
+    EXPECT_TRUE(lit.count({x2, y2})) << "last end missing";
+    long dx = x2 - x1, dy = y2 - y1;
+    bool x_major = std::labs(dx) >= std::labs(dy);
+    long length = std::max(std::labs(dx), std::labs(dy));
+    ASSERT_EQ(lit.size(), static_cast<size_t>(length + 1)) << describe(lit);
+    for (const Point& p : lit) {
+        long major = x_major ? p.first : p.second;
+        long minor = x_major ? p.second : p.first;
+        long major_start = x_major ? x1 : y1, major_end = x_major ? x2 : y2;
+        long minor_start = x_major ? y1 : x1, minor_delta = x_major ? dy : dx;
+        EXPECT_GE(major, std::min(major_start, major_end));
+        EXPECT_LE(major, std::max(major_start, major_end));
+        double ideal = length == 0 ? minor_start
+                                   : minor_start + double(major - major_start) * minor_delta /
+                                                       (major_end - major_start);
+        EXPECT_LE(std::abs(minor - ideal), 0.5 + 1e-9)
+            << "pixel (" << p.first << "," << p.second << ") strays from the line";
+    }
+    // one pixel per major step: sizes match and no two pixels share a major coordinate
+    std::set<long> majors;
+    for (const Point& p : lit) majors.insert(x_major ? p.first : p.second);
+    EXPECT_EQ(majors.size(), lit.size());
+}
+
+TEST_F(ScreenTest, LineIncludesBothEndsWithOnePixelPerStep) {
+    struct Case { long x1, y1, x2, y2; };
+    const Case cases[] = {
+        {10, 10, 30, 10}, {30, 10, 10, 10}, {5, 5, 5, 40},   {5, 40, 5, 5},   {0, 0, 20, 20},
+        {20, 0, 0, 20},   {0, 0, 10, 3},    {10, 3, 0, 0},   {5, 5, 7, 20},   {300, 200, 290, 100},
+        {100, 100, 101, 100}, {100, 100, 101, 101}, {0, 479, 639, 0}, {639, 0, 0, 479},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("line (" + std::to_string(c.x1) + "," + std::to_string(c.y1) + ")-(" +
+                     std::to_string(c.x2) + "," + std::to_string(c.y2) + ")");
+        reset_screen();
+        draw_line(c.x1, c.y1, c.x2, c.y2, 9);
+        expect_line_pixels(non_zero_pixels(), c.x1, c.y1, c.x2, c.y2);
+    }
+}
+
+TEST_F(ScreenTest, LineWhoseEndsRoundToOnePixelSetsThatPixel) {
+    draw_line(3.4, 5.6, 2.6, 6.4, 7);   // both ends round to (3, 6)
+    EXPECT_EQ(non_zero_pixels(), PointSet({{3, 6}}));
+    reset_screen();
+    draw_line(2.5, 2.5, 1.5, 1.5, 7);   // halves to even: both ends are (2, 2)
+    EXPECT_EQ(non_zero_pixels(), PointSet({{2, 2}}));
+}
+
+TEST_F(ScreenTest, LineOffTheScreenIsClippedWithoutError) {
+    draw_line(-10, 5, 10, 5, 4);
+    EXPECT_EQ(non_zero_pixels(), box(0, 5, 10, 5));
+
+    reset_screen();
+    draw_line(-10, -10, 10, 10, 4);
+    PointSet diagonal;
+    for (long i = 0; i <= 10; ++i) diagonal.insert({i, i});
+    EXPECT_EQ(non_zero_pixels(), diagonal);
+
+    reset_screen();
+    draw_line(-5000, 240, 5000, 240, 4);
+    EXPECT_EQ(non_zero_pixels(), box(0, 240, 639, 240));
+
+    reset_screen();
+    draw_line(-100, -100, -1, -50, 4);          // wholly off
+    draw_line(640, 0, 700, 479, 4);
+    draw_line(0, 480, 639, 480, 4);
+    EXPECT_TRUE(non_zero_pixels().empty());
+}
+
+// ---- circles ----
+
+TEST_F(ScreenTest, RadiusThreeCircleIsTheSixteenPixelRingClippedAtTheEdges) {
+    const long ring[16][2] = {{0, 3},  {0, -3}, {3, 0},   {-3, 0},  {1, 3},  {-1, 3}, {1, -3}, {-1, -3},
+                              {3, 1},  {3, -1}, {-3, 1},  {-3, -1}, {2, 2},  {-2, 2}, {2, -2}, {-2, -2}};
+    const Point centres[] = {{100, 100}, {0, 0}, {639, 479}, {639, 0}, {0, 479}, {1, 240}, {320, 478}};
+    for (const Point& centre : centres) {
+        SCOPED_TRACE("centre (" + std::to_string(centre.first) + "," + std::to_string(centre.second) + ")");
+        reset_screen();
+        draw_circle(centre.first, centre.second, 3, 11);
+        PointSet expected;
+        for (const auto& offset : ring) {
+            long x = centre.first + offset[0], y = centre.second + offset[1];
+            if (x >= 0 && x < screen_width && y >= 0 && y < screen_height) expected.insert({x, y});
+        }
+        PointSet lit = non_zero_pixels();
+        EXPECT_EQ(lit, expected) << "lit: " << describe(lit);
+        for (const Point& p : lit) EXPECT_EQ(screen.pixels[p.second][p.first], 11);
+    }
+}
+
+// ---- boxes ----
+
+TEST_F(ScreenTest, FillBoxCoversBothCornersInAnyOrderAndClips) {
+    struct Case { double x1, y1, x2, y2; bool any; long ex1, ey1, ex2, ey2; };
+    const Case cases[] = {
+        {10, 20, 13, 22, true, 10, 20, 13, 22},   {13, 20, 10, 22, true, 10, 20, 13, 22},
+        {10, 22, 13, 20, true, 10, 20, 13, 22},   {13, 22, 10, 20, true, 10, 20, 13, 22},
+        {50, 60, 50, 60, true, 50, 60, 50, 60},   {-5, -5, 3, 2, true, 0, 0, 3, 2},
+        {700, 490, 630, 470, true, 630, 470, 639, 479}, {-100, 100, 1000, 101, true, 0, 100, 639, 101},
+        {0, 0, 639, 479, true, 0, 0, 639, 479},   {-10, -10, -1, -1, false, 0, 0, 0, 0},
+        {640, 0, 700, 10, false, 0, 0, 0, 0},     {0, 480, 10, 600, false, 0, 0, 0, 0},
+        {-1, 100, -50, 200, false, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("fill_box(" + std::to_string(c.x1) + ", " + std::to_string(c.y1) + ", " +
+                     std::to_string(c.x2) + ", " + std::to_string(c.y2) + ")");
+        PointSet expected = c.any ? box(c.ex1, c.ey1, c.ex2, c.ey2) : PointSet{};
+        // the fractional and the whole-number services alike
+        reset_screen();
+        fill_box(c.x1, c.y1, c.x2, c.y2, 13);
+        EXPECT_EQ(non_zero_pixels(), expected);
+        reset_screen();
+        fill_box(int(c.x1), int(c.y1), int(c.x2), int(c.y2), 13);
+        EXPECT_EQ(non_zero_pixels(), expected) << "whole-number fill_box";
+    }
+}
+
+// ---- reading ----
+
+TEST_F(ScreenTest, ReadPixelGivesTheAttributeOrMinusOneOffTheScreenAndChangesNothing) {
+    fill_box(0, 0, 639, 479, 5);
+    set_pixel(0, 0, 1);
+    set_pixel(639, 479, 2);
+    set_pixel(639, 0, 3);
+    set_pixel(0, 479, 4);
+    clear_dirty_tiles();
+    std::string before = screen_digest();
+    uint64_t taken = screen.pixels_taken_from_background;
+
+    EXPECT_EQ(read_pixel(0.0, 0.0), 1);
+    EXPECT_EQ(read_pixel(639.0, 479.0), 2);
+    EXPECT_EQ(read_pixel(639.0, 0.0), 3);
+    EXPECT_EQ(read_pixel(0.0, 479.0), 4);
+    EXPECT_EQ(read_pixel(320.0, 240.0), 5);
+    EXPECT_EQ(read_pixel(-0.5, -0.5), 1) << "-0.5 rounds to 0";
+    const double off[][2] = {{-1, 0}, {640, 0}, {0, -1}, {0, 480}, {-1, -1}, {640, 480},
+                             {-0.6, 10}, {639.6, 10}, {10, 479.6}, {1e12, 0}};
+    for (const auto& p : off) EXPECT_EQ(read_pixel(p[0], p[1]), -1) << "(" << p[0] << ", " << p[1] << ")";
+    EXPECT_EQ(read_pixel(-1, 0), -1);
+    EXPECT_EQ(read_pixel(640, 0), -1);
+    EXPECT_EQ(read_pixel(0, -1), -1);
+    EXPECT_EQ(read_pixel(0, 480), -1);
+    EXPECT_EQ(read_pixel(639, 479), 2);
+
+    EXPECT_EQ(screen_digest(), before);
+    EXPECT_FALSE(any_tile_dirty()) << "reading marks no tile";
+    EXPECT_EQ(screen.pixels_taken_from_background, taken);
+}
+
+// ---- drawing replaces ----
+
+TEST_F(ScreenTest, DrawingReplacesTheAttributeNeverCombinesIt) {
+    // the same attribute twice stays (XOR would clear it); a different one replaces (XOR would give 10)
+    const std::function<void(int)> draws[] = {
+        [](int a) { set_pixel(40, 40, a); },
+        [](int a) { draw_line(40, 40, 40, 40, a); },
+        [](int a) { fill_box(40, 40, 40, 40, a); },
+        [](int a) { draw_circle(40, 37, 3, a); },   // (40, 40) is on the ring
+    };
+    for (size_t i = 0; i < std::size(draws); ++i) {
+        SCOPED_TRACE("drawing " + std::to_string(i));
+        reset_screen();
+        draws[i](9);
+        draws[i](9);
+        EXPECT_EQ(screen.pixels[40][40], 9);
+        draws[i](3);
+        EXPECT_EQ(screen.pixels[40][40], 3);
+        draws[i](0);
+        EXPECT_EQ(screen.pixels[40][40], 0);
+    }
+}
+
+// ---- clear_screen ----
+
+TEST_F(ScreenTest, ClearScreenZeroesEveryPixelAndHomesTheCursorButKeepsTheRegisters) {
+    fill_box(0, 0, 639, 479, 7);
+    write_line("some text");
+    write_line("more");
+    port_write(dac_write_index_port, 5);
+    port_write(dac_data_port, 1);
+    port_write(dac_data_port, 2);
+    port_write(dac_data_port, 3);
+    ColourRegister registers[colour_register_count];
+    std::copy(std::begin(palette.registers), std::end(palette.registers), registers);
+    ASSERT_EQ(screen.cursor_row, 3);
+
+    clear_screen();
+
+    EXPECT_TRUE(non_zero_pixels().empty());
+    EXPECT_EQ(screen.cursor_row, 1);
+    EXPECT_EQ(screen.cursor_column, 1);
+    for (int i = 0; i < colour_register_count; ++i) {
+        EXPECT_EQ(palette.registers[i].red, registers[i].red) << "register " << i;
+        EXPECT_EQ(palette.registers[i].green, registers[i].green) << "register " << i;
+        EXPECT_EQ(palette.registers[i].blue, registers[i].blue) << "register " << i;
+    }
+    EXPECT_EQ(palette.registers[5].red, 1);
+}
+
+// ---- text ----
+
+// Every pixel of the cell at text row r, column c (1-based) is the glyph's: 15 where its bit is set.
+void expect_cell_shows(int r, int c, unsigned char code) {
+    for (int dy = 0; dy < cell_height; ++dy)
+        for (int dx = 0; dx < cell_width; ++dx) {
+            int expected = (font_glyphs[code][dy] & (0x80 >> dx)) ? 15 : 0;
+            int x = 8 * (c - 1) + dx, y = 16 * (r - 1) + dy;
+            ASSERT_EQ(screen.pixels[y][x], expected)
+                << "cell row " << r << " col " << c << " ('" << code << "'), pixel (" << x << "," << y << ")";
+        }
+}
+
+TEST_F(ScreenTest, WriteLinePaintsWholeCellsAtTheCursorAndMovesToTheNextRow) {
+    fill_whole_screen(3);
+    screen.cursor_row = 5;
+    screen.cursor_column = 3;
+    write_line("x#y");
+    EXPECT_EQ(screen.cursor_row, 6);
+    EXPECT_EQ(screen.cursor_column, 1);
+    write_line("AB");
+    EXPECT_EQ(screen.cursor_row, 7);
+    EXPECT_EQ(screen.cursor_column, 1);
+
+    // row 5 columns 3-5: pixel rows 64-79, columns 16-39; row 6 columns 1-2: rows 80-95, columns 0-15
+    expect_cell_shows(5, 3, 'x');
+    expect_cell_shows(5, 4, '#');
+    expect_cell_shows(5, 5, 'y');
+    expect_cell_shows(6, 1, 'A');
+    expect_cell_shows(6, 2, 'B');
+    for (int y = 0; y < screen_height; ++y)
+        for (int x = 0; x < screen_width; ++x) {
+            bool in_row5 = y >= 64 && y <= 79 && x >= 16 && x <= 39;
+            bool in_row6 = y >= 80 && y <= 95 && x >= 0 && x <= 15;
+            if (!in_row5 && !in_row6) {
+                ASSERT_EQ(screen.pixels[y][x], 3) << "pixel (" << x << "," << y << ") kept";
+            }
+        }
+}
+
+TEST_F(ScreenTest, WriteLineOverColourClearsTheCellBackground) {
+    fill_whole_screen(9);
+    write_line("A");
+    int zeros = 0, others = 0;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 8; ++x) {
+            zeros += screen.pixels[y][x] == 0;
+            others += screen.pixels[y][x] != 0 && screen.pixels[y][x] != 15;
+        }
+    EXPECT_GT(zeros, 0) << "the cell's background pixels become 0";
+    EXPECT_EQ(others, 0) << "no pixel of the cell keeps the colour underneath";
+    EXPECT_EQ(screen.pixels[0][8], 9);
+    EXPECT_EQ(screen.pixels[16][0], 9);
+}
+
+TEST_F(ScreenTest, EmptyLineOnlyMovesTheCursor) {
+    fill_box(0, 0, 639, 479, 6);
+    std::string before = screen_digest();
+    screen.cursor_row = 4;
+    screen.cursor_column = 1;
+    write_line("");
+    EXPECT_EQ(screen_digest(), before);
+    EXPECT_EQ(screen.cursor_row, 5);
+    EXPECT_EQ(screen.cursor_column, 1);
+    write_line("");
+    write_line("");
+    EXPECT_EQ(screen.cursor_row, 7);
+    EXPECT_EQ(screen_digest(), before);
+}
+
+// ---- dirty tiles ----
+
+TEST_F(ScreenTest, APixelMarksExactlyItsTile) {
+    struct Case { double x, y; long tx, ty; };
+    const Case cases[] = {{0, 0, 0, 0},    {15, 15, 0, 0},   {16, 15, 1, 0},   {15, 16, 0, 1},
+                          {17, 33, 1, 2},  {639, 479, 39, 29}, {639, 0, 39, 0}, {0, 479, 0, 29},
+                          {320, 240, 20, 15}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("pixel (" + std::to_string(c.x) + ", " + std::to_string(c.y) + ")");
+        clear_dirty_tiles();
+        set_pixel(c.x, c.y, 1);
+        EXPECT_EQ(dirty_tile_set(), PointSet({{c.tx, c.ty}}));
+    }
+    clear_dirty_tiles();
+    set_pixel(-1, 5, 1);
+    set_pixel(640, 5, 1);
+    set_pixel(5, 480, 1);
+    EXPECT_FALSE(any_tile_dirty()) << "an off-screen pixel marks nothing";
+}
+
+TEST_F(ScreenTest, EachShapeMarksTheTilesOfThePixelsItDraws) {
+    const std::function<void()> shapes[] = {
+        [] { draw_line(3, 3, 200, 77, 5); },       [] { draw_line(600, 470, 630, 10, 5); },
+        [] { draw_line(-50, 10, 50, 30, 5); },     [] { draw_circle(16, 16, 3, 5); },
+        [] { draw_circle(0, 0, 3, 5); },           [] { draw_circle(639, 479, 3, 5); },
+        [] { fill_box(15, 15, 16, 16, 5); },       [] { fill_box(100, 40, 300, 41, 5); },
+        [] { fill_box(-20, 470, 5, 600, 5); },     [] { fill_box(0, 0, 639, 479, 5); },
+        [] { fill_box(31, 31, 32, 32, 5); },
+    };
+    for (size_t i = 0; i < std::size(shapes); ++i) {
+        SCOPED_TRACE("shape " + std::to_string(i));
+        reset_screen();
+        clear_dirty_tiles();
+        shapes[i]();
+        PointSet drawn = non_zero_pixels();
+        ASSERT_FALSE(drawn.empty());
+        EXPECT_EQ(dirty_tile_set(), tiles_of(drawn));
+    }
+}
+
+TEST_F(ScreenTest, TextMarksTheTilesOfItsCells) {
+    screen.cursor_row = 3;   // pixel rows 32-47: tile row 2
+    write_line("abc");       // pixel columns 0-23: tile columns 0 and 1
+    EXPECT_EQ(dirty_tile_set(), PointSet({{0, 2}, {1, 2}}));
+}
+
+// ---- the background count ----
+
+TEST_F(ScreenTest, BackgroundCountCountsPixelsLeavingAttributeZero) {
+    uint64_t start = screen.pixels_taken_from_background;
+    set_pixel(1, 1, 5);
+    EXPECT_EQ(screen.pixels_taken_from_background - start, 1u);
+    set_pixel(1, 1, 7);   // already coloured
+    set_pixel(1, 1, 7);
+    EXPECT_EQ(screen.pixels_taken_from_background - start, 1u);
+    set_pixel(1, 1, 0);   // back to the background: not counted
+    set_pixel(2, 2, 0);
+    EXPECT_EQ(screen.pixels_taken_from_background - start, 1u);
+    set_pixel(1, 1, 4);
+    EXPECT_EQ(screen.pixels_taken_from_background - start, 2u);
+
+    // a 10 x 10 box over the two coloured pixels (1,1) and (5,5): 98 newly coloured
+    set_pixel(5, 5, 2);
+    uint64_t before_box = screen.pixels_taken_from_background;
+    fill_box(0, 0, 9, 9, 8);
+    EXPECT_EQ(screen.pixels_taken_from_background - before_box, 98u);
+    fill_box(0, 0, 9, 9, 6);
+    EXPECT_EQ(screen.pixels_taken_from_background - before_box, 98u);
+    fill_box(0, 0, 639, 479, 0);
+    EXPECT_EQ(screen.pixels_taken_from_background - before_box, 98u);
+
+    uint64_t before_line = screen.pixels_taken_from_background;
+    draw_line(0, 100, 9, 100, 3);   // ten pixels
+    draw_line(0, 100, 19, 100, 3);  // ten more
+    EXPECT_EQ(screen.pixels_taken_from_background - before_line, 20u);
+    uint64_t before_circle = screen.pixels_taken_from_background;
+    draw_circle(200, 200, 3, 1);
+    EXPECT_EQ(screen.pixels_taken_from_background - before_circle, 16u);
+}
+
+}  // namespace
