@@ -138,7 +138,6 @@ KeyText key_text_for_press(Key key, unsigned modifiers) {
 
 KeyText key_text_for_character(uint32_t code_point) {
     int pc_code = cp437_from_unicode(code_point);
-    // Code 0 would read as the start of an extended key.
-    if (pc_code <= 0) return none;
+    if (pc_code < 0) return none;
     return code(static_cast<uint8_t>(pc_code));
 }

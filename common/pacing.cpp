@@ -6,10 +6,10 @@
 
 // Virtual nanoseconds. A dot costs a pixel, a line its length, a sample on colour nine reads.
 const ServiceCosts service_costs = {
-    /* pixel_set */ 25000,
+    /* pixel_set */ 100000,
     /* pixel_read */ 20000,
-    /* line_fixed */ 30000,
-    /* line_per_pixel */ 600,
+    /* line_fixed */ 120000,
+    /* line_per_pixel */ 2400,
     /* circle */ 60000,
     /* box_fixed */ 30000,
     /* box_per_pixel */ 150,

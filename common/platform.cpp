@@ -21,9 +21,10 @@
 namespace {
 
 constexpr uint64_t never = UINT64_MAX;
-constexpr int64_t never_polls = INT64_MAX;
-// Unpaced, the clock is read every so many polls: calibrated to about this interval.
+// Unpaced, the clock is read whenever so much virtual time has been charged: calibrated so that this
+// much wall time passes between reads. Every poll charges, so this is also a countdown of polls.
 constexpr double unpaced_check_seconds = 0.001;
+constexpr uint64_t most_unpaced_budget = uint64_t{1} << 50;
 
 PlatformSettings settings;
 bool window_is_open = false;
@@ -31,8 +32,7 @@ bool waiting_for_key = false;
 Pacer pacer;
 double refresh_interval = 1.0 / 60;
 uint64_t next_service_ns = never;
-int64_t polls_until_service = never_polls;
-int64_t polls_per_check = 64;
+uint64_t unpaced_budget = 1000000;
 double last_present_wall = -1e9;
 double last_check_wall = 0;
 volatile std::sig_atomic_t pending_signal = 0;
@@ -67,17 +67,15 @@ void present_if_due(double now) {
 }
 
 void schedule_next_service(double now) {
-    next_service_ns = never;
-    polls_until_service = never_polls;
     if (waiting_for_key) {
-        polls_until_service = 1;
+        next_service_ns = virtual_time_ns;   // the next poll
     } else if (pacer.speed > 0 && !pacer.idle) {
         next_service_ns = next_service_virtual(pacer, virtual_time_ns, refresh_interval);
     } else {
         double elapsed = now - last_check_wall;
-        if (elapsed < unpaced_check_seconds / 2 && polls_per_check < (int64_t{1} << 26)) polls_per_check *= 2;
-        else if (elapsed > unpaced_check_seconds * 2 && polls_per_check > 1) polls_per_check /= 2;
-        polls_until_service = polls_per_check;
+        if (elapsed < unpaced_check_seconds / 2 && unpaced_budget < most_unpaced_budget) unpaced_budget *= 2;
+        else if (elapsed > unpaced_check_seconds * 2 && unpaced_budget > 1) unpaced_budget /= 2;
+        next_service_ns = virtual_time_ns + unpaced_budget;
     }
     last_check_wall = now;
 }
@@ -135,14 +133,14 @@ void set_graphics_mode() {
 
 KeyText poll_key() {
     charge(service_costs.key_poll);
-    if (virtual_time_ns >= next_service_ns || --polls_until_service <= 0) platform_service();
+    if (virtual_time_ns >= next_service_ns) platform_service();
+    if (pending_keys() == 0) return KeyText{};
     return pop_key();
 }
 
 void platform_service() {
     if (!window_is_open) {
         next_service_ns = never;
-        polls_until_service = never_polls;
         return;
     }
     double now = wall_seconds();

@@ -24,22 +24,51 @@ int first_covering(int source, int viewport_size, int source_size) {
     return static_cast<int>((int64_t{source} * viewport_size + source_size - 1) / source_size);
 }
 
+// Two picture pixels at a time through a table of every attribute pair, already widened to the scale:
+// one load and one store per pair instead of a lookup and Scale stores per pixel.
+constexpr int paired_scale_limit = 4;
+
+struct PairTable {
+    uint32_t pixels[256][2 * paired_scale_limit];
+};
+
 // Attributes are four bits: a 16-colour plane write keeps no more.
+void make_pair_table(PairTable& table, const uint32_t* values, int scale) {
+    if (scale < 1 || scale > paired_scale_limit) return;
+    for (int pair = 0; pair < 256; ++pair) {
+        std::fill_n(table.pixels[pair], scale, values[pair & 15]);
+        std::fill_n(table.pixels[pair] + scale, scale, values[pair >> 4]);
+    }
+}
+
 template <int Scale>
-void widen_row(const uint8_t* source, int count, const uint32_t* values, uint32_t* out) {
-    for (int i = 0; i < count; ++i) {
-        uint32_t value = values[source[i] & 15];
-        for (int k = 0; k < Scale; ++k) out[k] = value;
+void widen_row(const uint8_t* source, int count, const uint32_t* values, const PairTable& table, uint32_t* out) {
+    constexpr size_t pair_bytes = 2 * Scale * sizeof(uint32_t);
+    int i = 0;
+    // Eight pixels read at once; each byte pair folds into one table index (low pixel in the low nibble).
+    for (; i + 8 <= count; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, source + i, sizeof word);
+        word &= 0x0F0F0F0F0F0F0F0Full;
+        word |= word >> 4;
+        for (int pair = 0; pair < 4; ++pair) {
+            std::memcpy(out, table.pixels[(word >> (16 * pair)) & 0xFF], pair_bytes);
+            out += 2 * Scale;
+        }
+    }
+    for (; i < count; ++i) {
+        std::fill_n(out, Scale, values[source[i] & 15]);
         out += Scale;
     }
 }
 
-void widen_row_any(const uint8_t* source, int count, const uint32_t* values, uint32_t* out, int scale) {
+void widen_row_any(const uint8_t* source, int count, const uint32_t* values, const PairTable& table,
+                   uint32_t* out, int scale) {
     switch (scale) {
-    case 1: widen_row<1>(source, count, values, out); return;
-    case 2: widen_row<2>(source, count, values, out); return;
-    case 3: widen_row<3>(source, count, values, out); return;
-    case 4: widen_row<4>(source, count, values, out); return;
+    case 1: widen_row<1>(source, count, values, table, out); return;
+    case 2: widen_row<2>(source, count, values, table, out); return;
+    case 3: widen_row<3>(source, count, values, table, out); return;
+    case 4: widen_row<4>(source, count, values, table, out); return;
     }
     for (int i = 0; i < count; ++i) {
         std::fill_n(out, scale, values[source[i] & 15]);
@@ -48,8 +77,8 @@ void widen_row_any(const uint8_t* source, int count, const uint32_t* values, uin
 }
 
 // Draws the picture area [x1, x2) x [y1, y2) and returns the destination rectangle it covers.
-PresentRect draw_area(const Screen& picture, const uint32_t* values, const PresentTarget& target,
-                      const Viewport& view, int x1, int y1, int x2, int y2) {
+PresentRect draw_area(const Screen& picture, const uint32_t* values, const PairTable& table,
+                      const PresentTarget& target, const Viewport& view, int x1, int y1, int x2, int y2) {
     PresentRect rect;
     rect.x = view.x + first_covering(x1, view.width, screen_width);
     rect.y = view.y + first_covering(y1, view.height, screen_height);
@@ -61,7 +90,7 @@ PresentRect draw_area(const Screen& picture, const uint32_t* values, const Prese
         size_t row_bytes = size_t(x2 - x1) * scale * sizeof(uint32_t);
         for (int y = y1; y < y2; ++y) {
             uint32_t* out = pixel_at(target, view.x + x1 * scale, view.y + y * scale);
-            widen_row_any(&picture.pixels[y][x1], x2 - x1, values, out, scale);
+            widen_row_any(&picture.pixels[y][x1], x2 - x1, values, table, out, scale);
             for (int k = 1; k < scale; ++k)
                 std::memcpy(pixel_at(target, view.x + x1 * scale, view.y + y * scale + k), out, row_bytes);
         }
@@ -74,6 +103,12 @@ PresentRect draw_area(const Screen& picture, const uint32_t* values, const Prese
         }
     }
     return rect;
+}
+
+bool any_dirty(const Screen& picture) {
+    for (uint64_t row : picture.dirty_tiles)
+        if (row & ((uint64_t{1} << tile_columns) - 1)) return true;
+    return false;
 }
 
 }  // namespace
@@ -109,7 +144,11 @@ void present_whole_picture(const Screen& picture, const uint32_t values[colour_r
     fill_area(target, 0, view.y, view.x, bottom, border);
     fill_area(target, right, view.y, target.width, bottom, border);
     fill_area(target, 0, bottom, target.width, target.height, border);
-    if (view.width > 0) draw_area(picture, values, target, view, 0, 0, screen_width, screen_height);
+    if (view.width > 0) {
+        PairTable table;
+        make_pair_table(table, values, view.scale);
+        draw_area(picture, values, table, target, view, 0, 0, screen_width, screen_height);
+    }
     written.rects[written.count++] = {0, 0, target.width, target.height};
 }
 
@@ -117,7 +156,9 @@ void present_dirty_tiles(const Screen& picture, const uint32_t values[colour_reg
                          const PresentTarget& target, PresentRects& written) {
     written.count = 0;
     Viewport view = fit_viewport(target.width, target.height);
-    if (view.width <= 0) return;
+    if (view.width <= 0 || !any_dirty(picture)) return;
+    PairTable table;
+    make_pair_table(table, values, view.scale);
     constexpr uint64_t all_columns = (uint64_t{1} << tile_columns) - 1;
     // Rectangles that reach the bottom of the previous tile row, which a run below may extend.
     int open[tile_columns], open_count = 0;
@@ -130,7 +171,7 @@ void present_dirty_tiles(const Screen& picture, const uint32_t values[colour_reg
             while (!((bits >> column) & 1)) ++column;
             int first = column;
             while (column < tile_columns && ((bits >> column) & 1)) ++column;
-            PresentRect rect = draw_area(picture, values, target, view, first * tile_size, row * tile_size,
+            PresentRect rect = draw_area(picture, values, table, target, view, first * tile_size, row * tile_size,
                                          column * tile_size, (row + 1) * tile_size);
             if (rect.width <= 0 || rect.height <= 0) continue;   // sampled down to nothing
             int index = -1;

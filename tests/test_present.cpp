@@ -109,7 +109,7 @@ protected:
 Screen Present::picture;
 
 TEST_F(Present, WholePictureFillsViewportAndBorder) {
-    const struct { int width, height; } sizes[] = {{1300, 980}, {1280, 960}, {1366, 768}, {320, 240}, {700, 300}};
+    const struct { int width, height; } sizes[] = {{1300, 980}, {1280, 960}, {1366, 768}, {320, 240}, {500, 350}};
     for (const auto& size : sizes) {
         SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
         Destination d = make_destination(size.width, size.height);
@@ -144,11 +144,12 @@ TEST_F(Present, TwiceScaleMakesEvenTwoByTwoBlocks) {
 TEST_F(Present, DirtyDrawTouchesOnlyDirtyTiles) {
     picture.dirty_tiles[0] = 0b111 | uint64_t{1} << 39;   // a run and the last column
     picture.dirty_tiles[1] = 0b111;                        // the same run below
+    picture.dirty_tiles[2] = 0b011;                        // a shorter one under that
     picture.dirty_tiles[5] = uint64_t{1} << 10 | uint64_t{1} << 12;
     picture.dirty_tiles[29] = uint64_t{1} << 20;
     picture.dirty_tiles[7] = uint64_t{0xFF} << 40;         // past the last column: not the picture's
     const struct { int width, height; int rects; } sizes[] = {
-        {1280, 960, 5}, {1366, 768, 5}, {1300, 980, 5}, {320, 240, -1}};
+        {1280, 960, 6}, {1366, 768, 6}, {1300, 980, 6}, {320, 240, -1}, {333, 250, -1}, {20, 15, -1}};
     for (const auto& size : sizes) {
         SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
         Destination d = make_destination(size.width, size.height);

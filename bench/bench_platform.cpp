@@ -1,0 +1,114 @@
+// bench_platform.cpp -- what the platform costs: a keyboard poll with nothing due, a presentation of the
+// whole picture and of a few tiles, an event gathering in a real window, a chase frame, a growth step.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "chase.h"
+#include "growth.h"
+#include "platform.h"
+#include "present.h"
+#include "random.h"
+#include "screen.h"
+#include "window.h"
+
+namespace {
+
+void headless_platform() {
+    PlatformSettings settings;
+    settings.headless = true;
+    configure_platform(settings);
+    set_graphics_mode();
+}
+
+void BM_PollKeyNothingDue(benchmark::State& state) {
+    headless_platform();
+    for (auto _ : state) benchmark::DoNotOptimize(poll_key().length);
+}
+BENCHMARK(BM_PollKeyNothingDue);
+
+void BM_GatherWindowEvents(benchmark::State& state) {
+    if (!std::getenv("DISPLAY")) {
+        state.SkipWithError("no DISPLAY: no window to gather events from");
+        return;
+    }
+    if (!open_window({false, -1})) {
+        state.SkipWithError("the window could not be opened");
+        return;
+    }
+    for (auto _ : state) gather_window_events();
+    close_window();
+}
+BENCHMARK(BM_GatherWindowEvents);
+
+struct Destination {
+    std::vector<uint32_t> pixels;
+    PresentTarget target;
+    explicit Destination(int width, int height) : pixels(size_t(width) * height) {
+        target = {pixels.data(), width * 4, width, height};
+    }
+};
+
+void colourful_picture() {
+    headless_platform();
+    seed_random(1);
+    for (int y = 0; y < screen_height; ++y)
+        for (int x = 0; x < screen_width; ++x) screen.pixels[y][x] = uint8_t(rand_below(16));
+}
+
+void BM_PresentWholePicture2x(benchmark::State& state) {
+    colourful_picture();
+    Destination destination(1280, 960);
+    uint32_t values[colour_register_count];
+    palette_to_argb(values);
+    PresentRects written;
+    for (auto _ : state) {
+        present_whole_picture(screen, values, destination.target, written);
+        benchmark::DoNotOptimize(destination.pixels.data());
+    }
+}
+BENCHMARK(BM_PresentWholePicture2x)->Unit(benchmark::kMicrosecond);
+
+void BM_PresentFewTiles2x(benchmark::State& state) {
+    colourful_picture();
+    Destination destination(1280, 960);
+    uint32_t values[colour_register_count];
+    palette_to_argb(values);
+    PresentRects written;
+    for (auto _ : state) {
+        clear_dirty_tiles();
+        set_pixel(100, 100, 3);   // what a dot frame of a few points changes
+        set_pixel(400, 300, 4);
+        set_pixel(620, 20, 5);
+        present_dirty_tiles(screen, values, destination.target, written);
+        benchmark::DoNotOptimize(destination.pixels.data());
+    }
+}
+BENCHMARK(BM_PresentFewTiles2x)->Unit(benchmark::kMicrosecond);
+
+void BM_ChaseFrame(benchmark::State& state) {
+    headless_platform();
+    seed_random(1);
+    chase::reset_state();
+    chase::set_up_run();
+    for (auto _ : state)
+        if (chase::run_frame() != chase::FrameEnd::next_frame) chase::set_up_run();
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ChaseFrame);
+
+void BM_GrowthStep(benchmark::State& state) {
+    headless_platform();
+    seed_random(1);
+    growth::reset_state();
+    growth::set_up_run();
+    for (auto _ : state)
+        if (growth::run_step() != growth::StepEnd::next_step) growth::set_up_run();
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_GrowthStep);
+
+}  // namespace
+
+BENCHMARK_MAIN();
