@@ -1,6 +1,7 @@
 // options.cpp -- the command line of both programs: how fast, where to draw, when to stop, what to keep.
 #include "options.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -54,6 +55,24 @@ bool parse_speed(const std::string& text, double& speed) {
     return true;
 }
 
+}  // namespace
+
+bool parse_window_id(const std::string& text, uint64_t& id) {
+    if (text.empty() || text.size() > 20) return false;
+    bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const std::string digits = hex ? text.substr(2) : text;
+    for (char c : digits)
+        if (!(std::isdigit(static_cast<unsigned char>(c)) || (hex && std::isxdigit(static_cast<unsigned char>(c)))))
+            return false;
+    errno = 0;
+    unsigned long long value = std::strtoull(digits.c_str(), nullptr, hex ? 16 : 10);
+    if (errno != 0 || value == 0 || value > 0xFFFFFFFFull) return false;   // X ids are 29 bits, never 0
+    id = value;
+    return true;
+}
+
+namespace {
+
 // XScreenSaver passes its options with one dash: accept both spellings.
 std::string long_form(const std::string& argument) {
     if (argument.size() > 2 && argument[0] == '-' && argument[1] != '-') return "-" + argument;
@@ -73,6 +92,9 @@ std::string usage_text(const ProgramInfo& info) {
             "stop after the Nth " + info.limit_noun + " (N >= 1)\n";
     text += "  --screenshot FILE   write the picture as a PNG when the program stops\n";
     text += "  --headless          no window and no keyboard: one line per run on standard output\n";
+    text += "  --display N         full screen on monitor N (from 0)\n";
+    text += "  --root              as a screen saver: draw on XSCREENSAVER_WINDOW or the root window\n";
+    text += "  --window-id ID      as a screen saver: draw into the X window ID (decimal or 0x hex)\n";
     text += "  --help              this text\n";
     text += "  --version           the version\n\n";
     text += "Keys: Escape ends the program; any other key starts the next run.\n";
@@ -141,6 +163,26 @@ ParseOutcome parse_command_line(const std::vector<std::string>& arguments, const
             if (!parse_whole(value, 1, 1000000000000000000ull, limit))
                 return fail(option + " takes " + what + ", not " + quoted(value));
             options.limit = limit;
+        } else if (option == "--display") {
+            const char* what = "a monitor number from 0";
+            if (!takes_value(what)) return ParseOutcome::error;
+            unsigned long long display;
+            if (!parse_whole(value, 0, 255, display))
+                return fail("--display takes " + std::string(what) + ", not " + quoted(value));
+            options.platform.display_index = static_cast<int>(display);
+        } else if (option == "--root") {
+            if (!no_value()) return ParseOutcome::error;
+            options.platform.draw_on_root = true;
+        } else if (option == "--window-id") {
+            const char* what = "an X window id (decimal or 0x hex)";
+            if (!takes_value(what)) return ParseOutcome::error;
+            if (!parse_window_id(value, options.platform.foreign_window))
+                return fail("--window-id takes " + std::string(what) + ", not " + quoted(value));
+        } else if (option == "--visual") {
+            // XScreenSaver's standard options that mean nothing here are accepted and ignored.
+            if (!takes_value("a visual")) return ParseOutcome::error;
+        } else if (option == "--install" || option == "--noinstall" || option == "--mono" || option == "--fps") {
+            if (!no_value()) return ParseOutcome::error;
         } else if (option == "--screenshot") {
             if (!takes_value("a file name")) return ParseOutcome::error;
             if (value.empty()) return fail("--screenshot needs a file name");

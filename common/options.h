@@ -24,6 +24,8 @@ enum class ParseOutcome { run, help, version, error };
 // Reads the arguments after the program name. On error, message holds one line naming the option.
 ParseOutcome parse_command_line(const std::vector<std::string>& arguments, const ProgramInfo& info,
                                 ProgramOptions& options, std::string& message);
+// An X window id, decimal or 0x hex, as XSCREENSAVER_WINDOW and --window-id give it.
+bool parse_window_id(const std::string& text, uint64_t& id);
 std::string usage_text(const ProgramInfo& info);
 extern const char velorium_version[];
 

@@ -1,6 +1,7 @@
 // platform.h -- the services around the picture: the mode switch, the keyboard poll, the clock and the
 // end of the program. The keyboard poll is the platform's chance to present, gather keys and pace.
 #pragma once
+#include <cstdint>
 #include <string>
 #include "keyboard.h"
 
@@ -8,7 +9,10 @@ struct PlatformSettings {
     std::string program_name;       // for messages
     bool headless = false;          // no window, no keyboard, no waiting
     bool fullscreen = true;
-    int display_index = -1;
+    int display_index = -1;         // full screen on this monitor, -1 for the default
+    // A screen saver's window: drawn into, never created; no title screen and no keys.
+    bool draw_on_root = false;      // XSCREENSAVER_WINDOW, or else the root window
+    uint64_t foreign_window = 0;    // an X window id, 0 for none
     double speed = 1.0;             // multiplies the period pace; 0 runs unpaced
     std::string screenshot_path;    // written when the program ends, if not empty
 };

@@ -10,7 +10,8 @@
 namespace {
 
 uint32_t* pixel_at(const PresentTarget& target, int x, int y) {
-    return reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(target.pixels) + std::ptrdiff_t{y} * target.pitch) + x;
+    char* row = reinterpret_cast<char*>(target.pixels) + std::ptrdiff_t{y} * target.pitch;
+    return reinterpret_cast<uint32_t*>(row) + x;
 }
 
 void fill_area(const PresentTarget& target, int x1, int y1, int x2, int y2, uint32_t value) {
@@ -42,10 +43,13 @@ void make_pair_table(PairTable& table, const uint32_t* values, int scale) {
 }
 
 template <int Scale>
-void widen_row(const uint8_t* source, int count, const uint32_t* values, const PairTable& table, uint32_t* out) {
+void widen_row(const uint8_t* source, int count, const uint32_t* values, const PairTable& table,
+               uint32_t* out) {
     constexpr size_t pair_bytes = 2 * Scale * sizeof(uint32_t);
     int i = 0;
-    // Eight pixels read at once; each byte pair folds into one table index (low pixel in the low nibble).
+    // Eight pixels read at once; each byte pair folds into one table index, the left pixel in the low
+    // nibble (the first byte is the word's lowest on a little-endian machine).
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "pixel pairs are read as little-endian words");
     for (; i + 8 <= count; i += 8) {
         uint64_t word;
         std::memcpy(&word, source + i, sizeof word);
@@ -171,8 +175,8 @@ void present_dirty_tiles(const Screen& picture, const uint32_t values[colour_reg
             while (!((bits >> column) & 1)) ++column;
             int first = column;
             while (column < tile_columns && ((bits >> column) & 1)) ++column;
-            PresentRect rect = draw_area(picture, values, table, target, view, first * tile_size, row * tile_size,
-                                         column * tile_size, (row + 1) * tile_size);
+            PresentRect rect = draw_area(picture, values, table, target, view, first * tile_size,
+                                         row * tile_size, column * tile_size, (row + 1) * tile_size);
             if (rect.width <= 0 || rect.height <= 0) continue;   // sampled down to nothing
             int index = -1;
             for (int i = 0; i < open_count; ++i) {

@@ -17,6 +17,7 @@ SDL_Window* window = nullptr;
 bool sdl_started = false;
 bool close_requested = false;
 bool fullscreen = false;
+SDL_Rect windowed_place;
 // The next presentation redraws everything: first picture, new surface, exposure or new colours.
 bool redraw_all = true;
 uint32_t drawn_generation = 0;
@@ -99,8 +100,19 @@ Key key_from_sdl(const SDL_Keysym& sym) {
 void note_modifiers(Uint16 mod) { typing_blocked = (mod & (KMOD_CTRL | KMOD_LALT)) != 0; }
 
 void toggle_fullscreen() {
-    if (SDL_SetWindowFullscreen(window, fullscreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) == 0)
+    if (!fullscreen) {
+        SDL_GetWindowPosition(window, &windowed_place.x, &windowed_place.y);
+        SDL_GetWindowSize(window, &windowed_place.w, &windowed_place.h);
+    }
+    if (SDL_SetWindowFullscreen(window, fullscreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) == 0) {
         fullscreen = !fullscreen;
+        // The window manager would give back the size the window had before full screen, which for
+        // a window opened full screen is the whole display.
+        if (!fullscreen) {
+            SDL_SetWindowSize(window, windowed_place.w, windowed_place.h);
+            SDL_SetWindowPosition(window, windowed_place.x, windowed_place.y);
+        }
+    }
     redraw_all = true;
 }
 
@@ -129,7 +141,8 @@ void type_text(const char* text) {
         else if ((lead & 0xF0) == 0xE0) code_point = lead & 0x0F, following = 2;
         else if ((lead & 0xF8) == 0xF0) code_point = lead & 0x07, following = 3;
         else continue;   // a stray continuation byte
-        for (; following > 0 && (*p & 0xC0) == 0x80; --following) code_point = code_point << 6 | (*p++ & 0x3F);
+        for (; following > 0 && (*p & 0xC0) == 0x80; --following)
+            code_point = code_point << 6 | (*p++ & 0x3F);
         if (following > 0) continue;   // cut short
         KeyText key = key_text_for_character(code_point);
         if (!key_text_empty(key)) push_key(key);
@@ -153,11 +166,23 @@ bool open_window(const WindowSettings& settings) {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // The platform ends the program on SIGINT and SIGTERM itself.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // A poll sentinel queued during wait_for_window_event would sit in front of the event that woke it
+    // and end the next gather before that event.
+    SDL_SetHint(SDL_HINT_POLL_SENTINEL, "0");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         SDL_Quit();
         return false;
     }
     sdl_started = true;
+    // Without a display SDL falls back to its offscreen driver, whose window nobody could see or type
+    // into; only someone who asked for it by name gets it.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    if (!driver || ((SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0) &&
+                    !(asked && SDL_strcasecmp(asked, driver) == 0))) {
+        close_window();
+        return false;
+    }
     close_requested = false;
     typing_blocked = false;
 
@@ -170,11 +195,18 @@ bool open_window(const WindowSettings& settings) {
         width = 2 * screen_width;
         height = 2 * screen_height;
     }
-    // Full screen keeps the desktop's mode; the windowed size is what leaving it returns to.
     Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE;
-    if (settings.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    window = SDL_CreateWindow("Velorium", SDL_WINDOWPOS_CENTERED_DISPLAY(display),
-                              SDL_WINDOWPOS_CENTERED_DISPLAY(display), width, height, flags);
+    int x = SDL_WINDOWPOS_CENTERED_DISPLAY(display), y = x;
+    windowed_place = {x, y, width, height};   // where Alt+Enter puts a window opened full screen
+    SDL_Rect bounds;
+    if (settings.fullscreen && SDL_GetDisplayBounds(display, &bounds) == 0) {
+        // Full screen keeps the desktop's mode. The window covers the display even where no window
+        // manager makes it full screen.
+        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+        window = SDL_CreateWindow("Velorium", bounds.x, bounds.y, bounds.w, bounds.h, flags);
+    } else {
+        window = SDL_CreateWindow("Velorium", x, y, width, height, flags);
+    }
     if (!window || !SDL_GetWindowSurface(window)) {
         close_window();
         return false;
@@ -265,8 +297,10 @@ void present_window() {
 
 void gather_window_events() {
     if (!window) return;
+    // One pump a gather: what arrives meanwhile waits for the next.
+    SDL_PumpEvents();
     SDL_Event event;
-    while (SDL_PollEvent(&event)) {
+    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
         switch (event.type) {
         case SDL_QUIT:
             close_requested = true;

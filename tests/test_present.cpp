@@ -74,7 +74,8 @@ protected:
 
     void SetUp() override {
         for (int y = 0; y < screen_height; ++y)
-            for (int x = 0; x < screen_width; ++x) picture.pixels[y][x] = uint8_t((x * 7 + y * 3 + x / 5) % 16);
+            for (int x = 0; x < screen_width; ++x)
+                picture.pixels[y][x] = uint8_t((x * 7 + y * 3 + x / 5) % 16);
         for (uint64_t& row : picture.dirty_tiles) row = 0;
         for (int i = 0; i < colour_register_count; ++i) values[i] = 0xFF000000u + 0x010203u * uint32_t(i + 1);
     }
@@ -109,7 +110,8 @@ protected:
 Screen Present::picture;
 
 TEST_F(Present, WholePictureFillsViewportAndBorder) {
-    const struct { int width, height; } sizes[] = {{1300, 980}, {1280, 960}, {1366, 768}, {320, 240}, {500, 350}};
+    const struct { int width, height; } sizes[] = {
+        {1300, 980}, {1280, 960}, {1366, 768}, {320, 240}, {500, 350}};
     for (const auto& size : sizes) {
         SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
         Destination d = make_destination(size.width, size.height);
