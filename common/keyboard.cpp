@@ -19,8 +19,8 @@ constexpr KeyText zero_word{2, {0, 0}};
 
 // What a key gives alone and with each modifier. Alt wins over Control, Control over Shift, as in the
 // BIOS. Printable keys give nothing plain or shifted: their character arrives as typed text, which
-// knows the layout, Shift and Caps Lock. The navigation keys' Alt codes and the few Control codes the
-// table in design.md leaves open are the enhanced keyboard's.
+// knows the layout, Shift and Caps Lock. The navigation keys' Alt codes and the rarer Control codes
+// (Control+Up, Control+Tab...) are the enhanced keyboard's.
 struct PressRow {
     Key key;
     KeyText plain, shift, control, alt;

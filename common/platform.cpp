@@ -107,6 +107,8 @@ double until_next_present(double now) {
 
 }  // namespace
 
+bool screen_saver_mode() { return settings.draw_on_root || settings.foreign_window != 0; }
+
 void configure_platform(const PlatformSettings& new_settings) { settings = new_settings; }
 
 const PlatformSettings& platform_settings() { return settings; }
@@ -115,7 +117,16 @@ void set_graphics_mode() {
     reset_screen();
     reset_palette();
     if (settings.headless) return;
-    if (!open_window({settings.fullscreen, settings.display_index})) {
+    if (settings.display_index >= 0) {
+        int displays = window_display_count();
+        if (displays >= 0 && settings.display_index >= displays) {
+            close_window();
+            std::fprintf(stderr, "%s: --display takes a monitor number from 0 to %d, not %d\n",
+                         settings.program_name.c_str(), displays - 1, settings.display_index);
+            std::exit(2);
+        }
+    }
+    if (!open_window({settings.fullscreen, settings.display_index, settings.draw_on_root, settings.foreign_window})) {
         close_window();
         refuse_graphics_mode();
     }
@@ -173,8 +184,9 @@ void platform_service() {
 
 void begin_key_wait() {
     waiting_for_key = true;
-    // Headless there is nobody to press it: the wait ends as if a key had been pressed.
-    if (settings.headless) push_key(ordinary_key(13));
+    // Headless there is nobody to press it, and a screen saver's keys are not ours: the wait ends as
+    // if a key had been pressed.
+    if (settings.headless || screen_saver_mode()) push_key(ordinary_key(13));
     schedule_next_service(wall_seconds());
 }
 

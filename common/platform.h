@@ -19,6 +19,7 @@ struct PlatformSettings {
 
 void configure_platform(const PlatformSettings& settings);
 const PlatformSettings& platform_settings();
+bool screen_saver_mode();   // drawing into a screen saver's window
 
 // 640 x 480, 16 attributes, every pixel 0, registers in their mode-switch state, cursor at 1, 1.
 // When the display cannot give it: the two messages, a wait for one key, exit status 255.

@@ -355,3 +355,9 @@ double window_refresh_interval() {
         return 1.0 / mode.refresh_rate;
     return 1.0 / 60;
 }
+
+int window_display_count() {
+    if (!sdl_started && SDL_Init(SDL_INIT_VIDEO) != 0) return -1;
+    sdl_started = true;
+    return SDL_GetNumVideoDisplays();
+}

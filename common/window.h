@@ -4,8 +4,10 @@
 #include <cstdint>
 
 struct WindowSettings {
-    bool fullscreen;       // the desktop's mode, no mode switch; otherwise a resizable window
-    int display_index;     // monitor for full screen, -1 for the default
+    bool fullscreen;           // the desktop's mode, no mode switch; otherwise a resizable window
+    int display_index;         // monitor for full screen, -1 for the default
+    bool draw_on_root;         // a screen saver's: XSCREENSAVER_WINDOW, or else the root window
+    uint64_t foreign_window;   // a screen saver's: this X window; 0 for none
 };
 
 bool open_window(const WindowSettings& settings);   // false when the display cannot give it
@@ -18,3 +20,4 @@ void gather_window_events();
 void wait_for_window_event(double seconds);
 bool window_close_requested();
 double window_refresh_interval();   // seconds between the display's refreshes
+int window_display_count();          // monitors the display has, or -1 when there is no display

@@ -1,0 +1,183 @@
+#!/usr/bin/env bash
+# test_install.sh -- installs a built tree into a scratch DESTDIR, twice (prefix /usr and /opt/velorium),
+# and checks that every file lands where Debian's XScreenSaver, man and the desktop menus look for it.
+# Usage: test_install.sh BUILD_DIR SOURCE_DIR. Exit 0 when all is right, 1 at the first fault, 77 when a
+# tool the checks need is missing.
+set -euo pipefail
+
+build=${1:?usage: test_install.sh BUILD_DIR SOURCE_DIR}
+source=${2:?usage: test_install.sh BUILD_DIR SOURCE_DIR}
+cmake=${CMAKE:-cmake}
+programs=(kestiran dorvak)
+
+fail() {
+  echo "install_layout: FAIL: $*" >&2
+  exit 1
+}
+
+missing=()
+for tool in "$cmake" xmllint groff man desktop-file-validate; do
+  command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
+done
+if [[ ${#missing[@]} -gt 0 ]]; then
+  echo "install_layout: SKIP: missing ${missing[*]} (Debian: cmake libxml2-utils groff-base man-db desktop-file-utils)"
+  exit 77
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/velorium-install.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# install_into DESTDIR PREFIX
+install_into() {
+  if ! DESTDIR=$1 "$cmake" --install "$build" --prefix "$2" >"$work/install.log" 2>&1; then
+    cat "$work/install.log" >&2
+    fail "cmake --install $build --prefix $2 (DESTDIR=$1) failed"
+  fi
+}
+
+# xml_value FILE XPATH: the string value of XPATH in FILE.
+xml_value() {
+  xmllint --xpath "string($2)" "$1" 2>/dev/null || true
+}
+
+# check_options PROGRAM ARGUMENTS...: the program's parser takes ARGUMENTS (followed by --help, which
+# makes a program that accepted everything before it exit 0 without opening a display).
+check_options() {
+  local program=$1
+  shift
+  local status=0
+  "$program" "$@" --help >"$work/options.out" 2>"$work/options.err" || status=$?
+  [[ $status -eq 0 ]] || fail "$program rejects '$*' (status $status: $(head -n 1 "$work/options.err"))"
+}
+
+# check_program DESTDIR PREFIX NAME: everything installed for one program under DESTDIR/PREFIX.
+check_program() {
+  local root=$1$2 name=$3
+  local bin=$root/bin/$name
+  local hack=$root/libexec/xscreensaver/$name
+  local xml=$root/share/xscreensaver/config/$name.xml
+  local page=$root/share/man/man6/$name.6
+  local desktop=$root/share/applications/$name.desktop
+
+  # The program, and the hack XScreenSaver runs: a relative link to it (or, where links fail, a copy).
+  [[ -f $bin && -x $bin ]] || fail "$bin is missing or not executable"
+  [[ -e $hack ]] || fail "$hack is missing (or a dangling link)"
+  if [[ -L $hack ]]; then
+    local target
+    target=$(readlink "$hack")
+    [[ $target != /* ]] || fail "$hack links to the absolute $target, which is wrong inside DESTDIR"
+    [[ $(readlink -f "$hack") == "$(readlink -f "$bin")" ]] || fail "$hack links to $target, not to $bin"
+  elif [[ $links_work == yes ]]; then
+    fail "$hack is not a symbolic link, though this file system has them"
+  else
+    [[ -x $hack ]] || fail "$hack is not executable"
+    cmp -s "$hack" "$bin" || fail "$hack is neither a link to nor a copy of $bin"
+  fi
+  local version
+  version=$("$hack" --version) || fail "$hack --version exits with status $?"
+  [[ $version == "$name (Velorium) "* ]] || fail "$hack --version prints '$version'"
+
+  # The settings dialog: where xscreensaver-settings reads it, well-formed, naming the program, and
+  # every switch it can put on the command line accepted by the program.
+  [[ -f $xml && ! -x $xml ]] || fail "$xml is missing or executable"
+  cmp -s "$xml" "$source/data/$name.xml" || fail "$xml differs from data/$name.xml"
+  xmllint --noout "$xml" 2>"$work/xmllint.err" || fail "$xml is not well-formed: $(cat "$work/xmllint.err")"
+  [[ $(xml_value "$xml" /screensaver/@name) == "$name" ]] || fail "$xml does not name $name"
+  [[ -n $(xml_value "$xml" /screensaver/@_label) ]] || fail "$xml has no _label"
+  [[ -n $(xml_value "$xml" 'normalize-space(/screensaver/_description)') ]] || fail "$xml has no _description"
+  local command
+  command=$(xml_value "$xml" '/screensaver/command/@arg')
+  [[ $command == *root* ]] || fail "$xml's command ('$command') does not draw on the root window"
+  # shellcheck disable=SC2086  # the dialog's switches are split into words, as XScreenSaver does
+  check_options "$hack" $command
+  local numbers i arg bound value
+  numbers=$(xml_value "$xml" 'count(//number)')
+  [[ $(xml_value "$xml" 'count(//number[starts-with(@arg, "--speed ")])') -eq 1 ]] \
+    || fail "$xml has no speed setting"
+  for ((i = 1; i <= numbers; i++)); do
+    arg=$(xml_value "$xml" "(//number)[$i]/@arg")
+    [[ $arg == *%* ]] || fail "$xml: number $i has no % in arg '$arg'"
+    for bound in low high default; do
+      value=$(xml_value "$xml" "(//number)[$i]/@$bound")
+      [[ -n $value ]] || fail "$xml: number $i has no low, high or default"
+      # shellcheck disable=SC2086
+      check_options "$hack" $command ${arg//%/$value}
+    done
+  done
+  for ((i = 1; i <= $(xml_value "$xml" 'count(//@arg-set | //@arg-unset)'); i++)); do
+    # shellcheck disable=SC2046,SC2086
+    check_options "$hack" $command $(xml_value "$xml" "(//@arg-set | //@arg-unset)[$i]")
+  done
+
+  # The manual page: renders without a single warning, and documents every option --help lists.
+  [[ -f $page && ! -x $page ]] || fail "$page is missing or executable"
+  groff -man -ww -z "$page" >"$work/groff.out" 2>&1 || fail "groff fails on $page: $(cat "$work/groff.out")"
+  [[ ! -s $work/groff.out ]] || fail "groff warns about $page: $(cat "$work/groff.out")"
+  LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" >"$work/man.out" 2>"$work/man.err" \
+    || fail "man -l $page exits with status $?: $(cat "$work/man.err")"
+  [[ ! -s $work/man.err ]] || fail "man warns about $page: $(cat "$work/man.err")"
+  [[ -s $work/man.out ]] || fail "man -l $page renders nothing"
+  grep -q "^NAME" "$work/man.out" || fail "$page renders without a NAME section"
+  local section
+  for section in SYNOPSIS DESCRIPTION OPTIONS KEYS "EXIT STATUS" "SCREEN SAVER" "DIFFERENCES FROM THE ORIGINAL" \
+    "SEE ALSO"; do
+    grep -q "^$section\$" "$work/man.out" || fail "$page has no $section section"
+  done
+  # Every option of --help heads an entry of OPTIONS (rendered at the entries' indent of seven).
+  sed -n '/^OPTIONS$/,/^[A-Z]/p' "$work/man.out" >"$work/options.txt"
+  "$bin" --help >"$work/help.out" || fail "$bin --help exits with status $?"
+  local options=0 option
+  while read -r option; do
+    options=$((options + 1))
+    grep -q -E -e "^ {7}$option( |,|\$)" "$work/options.txt" \
+      || fail "$page has no OPTIONS entry for $option, which $name --help lists"
+  done < <(grep -o -E '^  --[a-z-]+' "$work/help.out" | sed 's/^ *//')
+  [[ $options -ge 5 ]] || fail "$name --help lists only $options options"
+
+  # The menu entry: valid, and starting the installed program.
+  [[ -f $desktop && ! -x $desktop ]] || fail "$desktop is missing or executable"
+  desktop-file-validate "$desktop" >"$work/desktop.out" 2>&1 || fail "$desktop is invalid: $(cat "$work/desktop.out")"
+  local exec
+  exec=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop")
+  [[ $exec == "$name" ]] || fail "$desktop runs '$exec', not $name"
+  if grep -q '^Icon=' "$desktop"; then
+    local icon
+    icon=$(sed -n 's/^Icon=//p' "$desktop")
+    [[ -n $(find "$root/share/icons" "$root/share/pixmaps" -name "$icon.*" 2>/dev/null) ]] \
+      || fail "$desktop names the icon $icon, which is not installed"
+  fi
+}
+
+# check_layout DESTDIR PREFIX: both programs under DESTDIR/PREFIX, nothing outside it.
+check_layout() {
+  local name
+  for name in "${programs[@]}"; do check_program "$1" "$2" "$name"; done
+  local stray
+  stray=$(cd "$1" && find . ! -type d | { grep -v -E "^\.${2}/" || true; })
+  [[ -z $stray ]] || fail "installed outside the prefix $2: $stray"
+  # The install manifest (what packaging tools and uninstall scripts go by) lists exactly the files
+  # installed, the hack links too, each by its path without DESTDIR.
+  local manifest=$build/install_manifest.txt
+  [[ -f $manifest ]] || fail "cmake --install wrote no $manifest"
+  (cd "$1" && find . ! -type d | sed 's/^\.//' | sort) >"$work/installed.txt"
+  sort "$manifest" >"$work/manifest.txt"
+  diff "$work/manifest.txt" "$work/installed.txt" >"$work/manifest.diff" \
+    || fail "$manifest (<) does not match the files installed (>): $(cat "$work/manifest.diff")"
+}
+
+mkdir "$work/usr" "$work/opt"
+# The hack directory holds symbolic links wherever the file system has them.
+links_work=no
+if ln -s target "$work/link" 2>/dev/null; then links_work=yes; fi
+rm -f "$work/link"
+
+install_into "$work/usr" /usr
+check_layout "$work/usr" /usr
+# Installing again over the same tree replaces the links instead of failing on them.
+install_into "$work/usr" /usr
+check_layout "$work/usr" /usr
+
+install_into "$work/opt" /opt/velorium
+check_layout "$work/opt" /opt/velorium
+
+echo "install_layout: ${programs[*]} installed correctly under /usr and /opt/velorium"
