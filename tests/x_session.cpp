@@ -1,0 +1,227 @@
+// x_session.cpp -- Xvfb, xdotool and import driven from the end-to-end tests.
+#include "x_session.h"
+
+#include <fcntl.h>
+#include <png.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "support.h"
+
+namespace {
+
+double now_seconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+void sleep_seconds(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
+
+pid_t spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& environment, int* out,
+            int* err) {
+    int out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
+    if (out && pipe(out_pipe) != 0) return -1;
+    if (err && pipe(err_pipe) != 0) return -1;
+    pid_t child = fork();
+    if (child == 0) {
+        setpgid(0, 0);   // its own group: a test's end kills nothing of ours
+        int null_fd = open("/dev/null", O_RDWR);
+        dup2(null_fd, STDIN_FILENO);
+        dup2(out ? out_pipe[1] : null_fd, STDOUT_FILENO);
+        dup2(err ? err_pipe[1] : null_fd, STDERR_FILENO);
+        for (const std::string& setting : environment) putenv(strdup(setting.c_str()));
+        std::vector<char*> argv;
+        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    if (out) {
+        close(out_pipe[1]);
+        *out = out_pipe[0];
+    }
+    if (err) {
+        close(err_pipe[1]);
+        *err = err_pipe[0];
+    }
+    return child;
+}
+
+}  // namespace
+
+bool start_x_session(XSession& session, int width, int height) {
+    int display_pipe[2];
+    if (pipe(display_pipe) != 0) return false;
+    std::string geometry = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    pid_t server = fork();
+    if (server == 0) {
+        setpgid(0, 0);
+        int null_fd = open("/dev/null", O_RDWR);
+        dup2(null_fd, STDIN_FILENO);
+        dup2(null_fd, STDOUT_FILENO);
+        dup2(null_fd, STDERR_FILENO);
+        close(display_pipe[0]);
+        std::string fd = std::to_string(display_pipe[1]);
+        // -displayfd: the server picks a free display number and writes it to us.
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", geometry.c_str(), "-nolisten", "tcp",
+               "-noreset", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(display_pipe[1]);
+    std::string number;
+    pollfd waiting = {display_pipe[0], POLLIN, 0};
+    double deadline = now_seconds() + 15;
+    char c;
+    while (now_seconds() < deadline && poll(&waiting, 1, 500) >= 0) {
+        if (!(waiting.revents & (POLLIN | POLLHUP))) continue;
+        if (read(display_pipe[0], &c, 1) != 1 || c == '\n') break;
+        number += c;
+    }
+    close(display_pipe[0]);
+    if (number.empty()) {
+        kill(server, SIGKILL);
+        waitpid(server, nullptr, 0);
+        return false;
+    }
+    session.server = server;
+    session.display = ":" + number;
+    return true;
+}
+
+void stop_x_session(XSession& session) {
+    if (session.server <= 0) return;
+    kill(session.server, SIGTERM);
+    double deadline = now_seconds() + 5;
+    while (waitpid(session.server, nullptr, WNOHANG) == 0) {
+        if (now_seconds() > deadline) {
+            kill(session.server, SIGKILL);
+            waitpid(session.server, nullptr, 0);
+            break;
+        }
+        sleep_seconds(0.02);
+    }
+    session.server = -1;
+}
+
+Child start_in_session(const XSession& session, const std::vector<std::string>& arguments,
+                       const std::vector<std::string>& environment) {
+    Child child;
+    std::vector<std::string> settings = {"DISPLAY=" + session.display};
+    settings.insert(settings.end(), environment.begin(), environment.end());
+    child.pid = spawn(arguments, settings, &child.out, &child.err);
+    return child;
+}
+
+int wait_for_exit(Child& child, double timeout_seconds) {
+    if (child.pid <= 0) return -1;
+    double deadline = now_seconds() + timeout_seconds;
+    int status = 0;
+    for (;;) {
+        pid_t done = waitpid(child.pid, &status, WNOHANG);
+        if (done == child.pid) break;
+        if (now_seconds() > deadline) return -1;
+        sleep_seconds(0.005);
+    }
+    child.pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+void kill_child(Child& child) {
+    if (child.pid > 0) {
+        kill(child.pid, SIGKILL);
+        waitpid(child.pid, nullptr, 0);
+        child.pid = -1;
+    }
+    if (child.out >= 0) close(child.out);
+    if (child.err >= 0) close(child.err);
+    child.out = child.err = -1;
+}
+
+std::string drain(int& fd) {
+    std::string text;
+    if (fd < 0) return text;
+    char buffer[4096];
+    int flags = fcntl(fd, F_GETFL);
+    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    ssize_t got;
+    while ((got = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, size_t(got));
+    close(fd);
+    fd = -1;
+    return text;
+}
+
+std::string run_in_session(const XSession& session, const std::vector<std::string>& arguments, int* status,
+                           double timeout_seconds) {
+    Child child;
+    child.pid = spawn(arguments, {"DISPLAY=" + session.display}, &child.out, nullptr);
+    std::string text;
+    char buffer[4096];
+    double deadline = now_seconds() + timeout_seconds;
+    pollfd reading = {child.out, POLLIN, 0};
+    while (now_seconds() < deadline) {
+        if (poll(&reading, 1, 100) <= 0) continue;
+        ssize_t got = read(child.out, buffer, sizeof buffer);
+        if (got <= 0) break;
+        text.append(buffer, size_t(got));
+    }
+    int code = wait_for_exit(child, std::max(0.0, deadline - now_seconds()));
+    if (code < 0) kill_child(child);
+    if (child.out >= 0) close(child.out);
+    if (status) *status = code;
+    return text;
+}
+
+std::string find_window(const XSession& session, pid_t pid, double timeout_seconds) {
+    double deadline = now_seconds() + timeout_seconds;
+    while (now_seconds() < deadline) {
+        std::string found = run_in_session(session, {"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)});
+        size_t end = found.find('\n');
+        if (end != std::string::npos && end > 0) return found.substr(0, end);
+        sleep_seconds(0.1);
+    }
+    return "";
+}
+
+bool window_exists(const XSession& session, const std::string& window) {
+    int status = -1;
+    run_in_session(session, {"xwininfo", "-id", window}, &status);
+    return status == 0;
+}
+
+void type_keys(const XSession& session, const std::vector<std::string>& keys) {
+    std::vector<std::string> command = {"xdotool", "key", "--delay", "30"};
+    command.insert(command.end(), keys.begin(), keys.end());
+    run_in_session(session, command);
+}
+
+bool grab_window(const XSession& session, const std::string& window, RgbPicture& picture) {
+    std::string path = temporary_folder() + "/grab.png";
+    int status = -1;
+    run_in_session(session, {"import", "-window", window, "-depth", "8", "png24:" + path}, &status);
+    return status == 0 && read_rgb_png(path, picture);
+}
+
+bool read_rgb_png(const std::string& path, RgbPicture& picture) {
+    picture = RgbPicture{};
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+    image.format = PNG_FORMAT_RGB;
+    picture.width = int(image.width);
+    picture.height = int(image.height);
+    picture.rgb.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr)) {
+        png_image_free(&image);
+        picture = RgbPicture{};
+        return false;
+    }
+    return true;
+}

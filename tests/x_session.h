@@ -1,0 +1,45 @@
+// x_session.h -- a private X server for the end-to-end tests: Xvfb on a free display, the programs started
+// in it, keys typed with xdotool, windows grabbed with ImageMagick's import.
+#pragma once
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+struct XSession {
+    pid_t server = -1;
+    std::string display;   // ":N"
+};
+
+// Starts Xvfb with one screen of the given size; false when it cannot (display empty then).
+bool start_x_session(XSession& session, int width = 1600, int height = 1200);
+void stop_x_session(XSession& session);   // ends the server by its process id
+
+struct Child {
+    pid_t pid = -1;
+    int out = -1, err = -1;   // pipes from its standard output and error
+};
+// Starts a program in the session, standard input from /dev/null.
+Child start_in_session(const XSession& session, const std::vector<std::string>& arguments,
+                       const std::vector<std::string>& environment = {});
+// Waits up to timeout_seconds for the child to end: its exit status (128 + signal), or -1 on time-out.
+int wait_for_exit(Child& child, double timeout_seconds);
+void kill_child(Child& child);   // SIGKILL and reap, if still running
+std::string drain(int& fd);      // what is left in a pipe, closing it
+
+// A command run to its end within the session (xdotool, xwininfo...): its standard output, status in *status.
+std::string run_in_session(const XSession& session, const std::vector<std::string>& arguments,
+                           int* status = nullptr, double timeout_seconds = 20);
+// The first visible window of that process, waiting up to timeout_seconds; empty when none appeared.
+std::string find_window(const XSession& session, pid_t pid, double timeout_seconds = 10);
+bool window_exists(const XSession& session, const std::string& window);
+void type_keys(const XSession& session, const std::vector<std::string>& keys);   // xdotool key names
+
+struct RgbPicture {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;   // three bytes a pixel
+    const unsigned char* at(int x, int y) const { return &rgb[3 * (size_t(y) * width + x)]; }
+};
+// Grabs a window (or "root") into a picture.
+bool grab_window(const XSession& session, const std::string& window, RgbPicture& picture);
+bool read_rgb_png(const std::string& path, RgbPicture& picture);
