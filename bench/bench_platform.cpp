@@ -33,7 +33,7 @@ void BM_GatherWindowEvents(benchmark::State& state) {
         state.SkipWithError("no DISPLAY: no window to gather events from");
         return;
     }
-    if (!open_window({false, -1})) {
+    if (!open_window({false, -1, false, 0})) {
         state.SkipWithError("the window could not be opened");
         return;
     }

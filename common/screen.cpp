@@ -21,7 +21,7 @@ inline bool on_screen(long x, long y) {
 }
 
 inline void mark_tile(long x, long y) {
-    screen.dirty_tiles[y / tile_size] |= uint64_t{1} << (x / tile_size);
+    screen.dirty_tiles[unsigned(y) / tile_size] |= uint64_t{1} << (unsigned(x) / tile_size);
 }
 
 inline void mark_tile_span(long y, long x1, long x2) {
@@ -34,7 +34,7 @@ inline void mark_tile_span(long y, long x1, long x2) {
 // Sets one pixel known to lie on the screen.
 inline void plot(long x, long y, uint8_t attribute) {
     uint8_t& pixel = screen.pixels[y][x];
-    if (pixel == 0 && attribute != 0) ++screen.pixels_taken_from_background;
+    screen.pixels_taken_from_background += (pixel == 0) & (attribute != 0);
     pixel = attribute;
     mark_tile(x, y);
 }
@@ -138,25 +138,59 @@ void draw_line(double x1, double y1, double x2, double y2, int attribute) {
     long x = round_to_pixel(x1), y = round_to_pixel(y1);
     long end_x = round_to_pixel(x2), end_y = round_to_pixel(y2);
     uint8_t colour = as_attribute(attribute);
+    // Bresenham over all octants: every step moves one pixel along the major axis, so a line of n
+    // pixels takes exactly n steps, both ends included.
     long dx = std::labs(end_x - x), dy = -std::labs(end_y - y);
     long step_x = x < end_x ? 1 : -1, step_y = y < end_y ? 1 : -1;
     long error = dx + dy;
-    uint64_t drawn = 0;
-    for (;;) {
-        plot_clipped(x, y, colour);
-        ++drawn;
-        if (x == end_x && y == end_y) break;
+    long pixels = std::max(dx, -dy) + 1;
+    charge(service_costs.line_fixed + service_costs.line_per_pixel * uint64_t(pixels));
+    if (!on_screen(x, y) || !on_screen(end_x, end_y)) {
+        for (long n = 0; n < pixels; ++n) {
+            plot_clipped(x, y, colour);
+            long twice = 2 * error;
+            if (twice >= dy) {
+                error += dy;
+                x += step_x;
+            }
+            if (twice <= dx) {
+                error += dx;
+                y += step_y;
+            }
+        }
+        return;
+    }
+    // Both ends on the screen, so every pixel between: the hot path of a line run. The tiles of one
+    // tile row are gathered in a register and the background count in another.
+    uint8_t* pixel = &screen.pixels[y][x];
+    long pixel_step_y = step_y * screen_width;
+    uint64_t taken = 0;
+    unsigned tile_row = unsigned(y) / tile_size;
+    uint64_t row_tiles = 0;
+    for (long left = pixels;;) {
+        taken += (*pixel == 0);
+        *pixel = colour;
+        row_tiles |= uint64_t{1} << (unsigned(x) / tile_size);
+        if (--left == 0) break;
         long twice = 2 * error;
         if (twice >= dy) {
             error += dy;
             x += step_x;
+            pixel += step_x;
         }
         if (twice <= dx) {
             error += dx;
             y += step_y;
+            pixel += pixel_step_y;
+            if (unsigned(y) / tile_size != tile_row) {
+                screen.dirty_tiles[tile_row] |= row_tiles;
+                tile_row = unsigned(y) / tile_size;
+                row_tiles = 0;
+            }
         }
     }
-    charge(service_costs.line_fixed + service_costs.line_per_pixel * drawn);
+    screen.dirty_tiles[tile_row] |= row_tiles;
+    if (colour != 0) screen.pixels_taken_from_background += taken;
 }
 
 void draw_circle(double x, double y, double radius, int attribute) {
