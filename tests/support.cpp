@@ -134,3 +134,11 @@ std::string temporary_folder() {
     const char* made = mkdtemp(name);
     return made ? std::string(made) : std::string();
 }
+
+float pick(int k, int n) { return static_cast<float>((k + 0.5) / n); }
+
+void add_colour(std::vector<float>& draws, int red, int green, int blue) {
+    draws.push_back(pick(red, 64));
+    draws.push_back(pick(green, 64));
+    draws.push_back(pick(blue, 64));
+}

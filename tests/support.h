@@ -31,4 +31,8 @@ struct ProcessResult {
 ProcessResult run_process(const std::vector<std::string>& arguments, double timeout_seconds,
                           const std::vector<std::string>& environment = {}, bool clear_display = false);
 
-std::string temporary_folder();   // a fresh folder for one test
+std::string temporary_folder();
+
+// Scripted random draws: a u for which rand_below(n) gives k, and the three draws of a colour.
+float pick(int k, int n);
+void add_colour(std::vector<float>& draws, int red, int green, int blue);   // a fresh folder for one test

@@ -12,19 +12,11 @@
 #include "platform.h"
 #include "random.h"
 #include "screen.h"
+#include "support.h"
 
 namespace {
 
 using growth::StepEnd;
-
-// A draw u for which rand_below(n) gives k.
-float pick(int k, int n) { return static_cast<float>((k + 0.5) / n); }
-
-void add_colour(std::vector<float>& draws, int red, int green, int blue) {
-    draws.push_back(pick(red, 64));
-    draws.push_back(pick(green, 64));
-    draws.push_back(pick(blue, 64));
-}
 
 struct Extent {
     int count = 0;
