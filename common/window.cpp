@@ -1,20 +1,39 @@
-// window.cpp -- the display through SDL: a window (or the whole desktop) showing the picture, and the
-// keyboard events turned into key texts. The only file that includes SDL.
+// window.cpp -- the display through SDL: a window (or the whole desktop, or a screen saver's X window)
+// showing the picture, and the keyboard events turned into key texts. The only file that includes SDL
+// and Xlib.
 #include "window.h"
 
 #include <SDL.h>
 
+#include <cstdint>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "keyboard.h"
+#include "options.h"
 #include "palette.h"
 #include "present.h"
 #include "screen.h"
+
+// Xlib comes last, its Screen renamed: the name is the picture's here.
+#define Screen XlibScreen
+#include <SDL_syswm.h>
+#include <X11/Xproto.h>
+#undef Screen
 
 namespace {
 
 SDL_Window* window = nullptr;
 bool sdl_started = false;
+bool started_for_screen_saver = false;
+// Drawing into a screen saver's X window: it is not ours to show, resize, close or take keys from.
+bool screen_saver = false;
+Window foreign_id = 0;
+bool foreign_window_gone = false;
+bool closing = false;   // from the window's destruction to SDL's end
+XErrorHandler earlier_error_handler = nullptr;   // what on_x_error passes the other errors to
+bool handling_x_errors = false;
 bool close_requested = false;
 bool fullscreen = false;
 SDL_Rect windowed_place;
@@ -157,10 +176,38 @@ void map_values(const SDL_PixelFormat* format) {
     }
 }
 
-}  // namespace
+// Xlib's own handler ends the program with a message on any error; these are expected and quiet.
+// - Closing: SDL may still wake its event wait through the window it has just destroyed.
+// - The screen saver's window destroyed before we are told to end: the requests on their way to it fail,
+//   and so do those on what SDL then failed to make for it (a GC, say). The program ends.
+// - SDL looks up a window's place after each ConfigureNotify through its parent, which the root window
+//   has not and a destroyed window no longer tells; the place is of no use here.
+int on_x_error(Display* display, XErrorEvent* error) {
+    if (closing) return 0;
+    if (screen_saver && foreign_id != 0 && error->resourceid == foreign_id &&
+        (error->error_code == BadWindow || error->error_code == BadDrawable))
+        foreign_window_gone = true;
+    if (screen_saver && foreign_window_gone) {
+        close_requested = true;
+        return 0;
+    }
+    if (screen_saver && error->error_code == BadWindow &&
+        (error->request_code == X_QueryTree || error->request_code == X_TranslateCoords))
+        return 0;
+    return earlier_error_handler ? earlier_error_handler(display, error) : 0;
+}
 
-bool open_window(const WindowSettings& settings) {
-    if (window) return true;
+void stop_sdl() {
+    if (sdl_started) SDL_Quit();
+    sdl_started = false;
+    if (handling_x_errors) XSetErrorHandler(earlier_error_handler);
+    handling_x_errors = false;
+}
+
+// Both the window and the monitor count start SDL here: the hints count only before SDL_Init.
+bool start_sdl(bool for_screen_saver) {
+    if (sdl_started && started_for_screen_saver == for_screen_saver) return true;
+    stop_sdl();
     // The window surface then goes through X11 shared memory; an OpenGL upload on a software renderer
     // would cost a core.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
@@ -169,22 +216,111 @@ bool open_window(const WindowSettings& settings) {
     // A poll sentinel queued during wait_for_window_event would sit in front of the event that woke it
     // and end the next gather before that event.
     SDL_SetHint(SDL_HINT_POLL_SENTINEL, "0");
+    if (for_screen_saver) {
+        // SDL holds the screen saver off while it runs, which would wake XScreenSaver the moment its
+        // own module started. Full screen and window keep that default: someone chose to watch.
+        SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+        // An X window id means X11, whatever SDL would try first.
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    }
+    // Installed before SDL's: SDL passes errors on to the handler it found, and puts that one back before
+    // closing its connections, where the last failures to reach a destroyed window show.
+    earlier_error_handler = XSetErrorHandler(on_x_error);
+    handling_x_errors = true;
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        SDL_Quit();
+        stop_sdl();
         return false;
     }
     sdl_started = true;
+    started_for_screen_saver = for_screen_saver;
     // Without a display SDL falls back to its offscreen driver, whose window nobody could see or type
     // into; only someone who asked for it by name gets it.
     const char* driver = SDL_GetCurrentVideoDriver();
     const char* asked = SDL_getenv("SDL_VIDEODRIVER");
     if (!driver || ((SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0) &&
                     !(asked && SDL_strcasecmp(asked, driver) == 0))) {
+        stop_sdl();
+        return false;
+    }
+    return true;
+}
+
+bool x_error_seen = false;
+int note_x_error(Display*, XErrorEvent*) {
+    x_error_seen = true;
+    return 0;
+}
+
+// The X window a screen saver draws into: the one named on the command line, else XScreenSaver's, else
+// the root window. 0 when it is not there: SDL would go on with attributes it could not read.
+Window find_foreign_window(const WindowSettings& settings) {
+    uint64_t id = settings.foreign_window;
+    const char* named = id == 0 ? std::getenv("XSCREENSAVER_WINDOW") : nullptr;
+    // Set but unreadable is XScreenSaver's mistake: drawing on the root instead would hide it.
+    if (named && *named && !parse_window_id(named, id)) return 0;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return 0;
+    if (id == 0) id = XDefaultRootWindow(display);
+    XErrorHandler previous = XSetErrorHandler(note_x_error);
+    x_error_seen = false;
+    XWindowAttributes attributes;
+    Status found = XGetWindowAttributes(display, static_cast<Window>(id), &attributes);
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    XCloseDisplay(display);
+    return found && !x_error_seen ? static_cast<Window>(id) : 0;
+}
+
+// SDL takes no events from a window it did not create. A resize (XScreenSaver follows the monitor layout)
+// and uncovering must reach it, added to whatever this connection already selected there. Never
+// ButtonPress: only one client may have it, and XScreenSaver's is.
+bool watch_foreign_window() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+    Display* display = info.info.x11.display;
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, info.info.x11.window, &attributes)) return false;
+    XSelectInput(display, info.info.x11.window, attributes.your_event_mask | StructureNotifyMask | ExposureMask);
+    XFlush(display);
+    // Its destruction arrives as an X event that SDL passes on only this way.
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    return true;
+}
+
+bool foreign_window_destroyed(const SDL_SysWMmsg* message) {
+    return message && message->subsystem == SDL_SYSWM_X11 && message->msg.x11.event.type == DestroyNotify &&
+           message->msg.x11.event.xdestroywindow.window == foreign_id;
+}
+
+bool open_foreign_window(const WindowSettings& settings) {
+    foreign_id = find_foreign_window(settings);
+    if (foreign_id == 0) return false;
+    window = SDL_CreateWindowFrom(reinterpret_cast<void*>(static_cast<uintptr_t>(foreign_id)));
+    if (!window || !watch_foreign_window() || !SDL_GetWindowSurface(window)) return false;
+    // The pointer and the typing are the screen saver's: no blank cursor (set on the root window it would
+    // outlast us) and no text input.
+    SDL_StopTextInput();
+    redraw_all = true;
+    present_window();
+    return true;
+}
+
+}  // namespace
+
+bool open_window(const WindowSettings& settings) {
+    if (window) return true;
+    bool for_screen_saver = settings.draw_on_root || settings.foreign_window != 0;
+    if (!start_sdl(for_screen_saver)) return false;
+    close_requested = false;
+    typing_blocked = false;
+    fullscreen = false;
+    screen_saver = for_screen_saver;
+    if (screen_saver) {
+        if (open_foreign_window(settings)) return true;
         close_window();
         return false;
     }
-    close_requested = false;
-    typing_blocked = false;
 
     int display = settings.display_index;
     if (display < 0 || display >= SDL_GetNumVideoDisplays()) display = 0;
@@ -228,11 +364,16 @@ bool open_window(const WindowSettings& settings) {
 }
 
 void close_window() {
+    closing = true;
+    // A window SDL did not create stays: SDL_DestroyWindow only lets go of it.
     if (window) SDL_DestroyWindow(window);
     window = nullptr;
     drawn_surface = nullptr;
-    if (sdl_started) SDL_Quit();
-    sdl_started = false;
+    stop_sdl();
+    closing = false;
+    screen_saver = false;
+    foreign_id = 0;
+    foreign_window_gone = false;
     std::vector<uint32_t>().swap(staging);
     redraw_all = true;
 }
@@ -320,15 +461,21 @@ void gather_window_events() {
                 break;
             }
             break;
+        case SDL_SYSWMEVENT:
+            if (foreign_window_destroyed(event.syswm.msg)) foreign_window_gone = close_requested = true;
+            break;
+        // A screen saver's keys are the screen saver's, should any arrive.
         case SDL_KEYDOWN:
+            if (screen_saver) break;
             note_modifiers(event.key.keysym.mod);
             press(event.key);
             break;
         case SDL_KEYUP:
+            if (screen_saver) break;
             note_modifiers(event.key.keysym.mod);
             break;
         case SDL_TEXTINPUT:
-            if (!typing_blocked) type_text(event.text.text);
+            if (!typing_blocked && !screen_saver) type_text(event.text.text);
             break;
         }
     }
@@ -357,7 +504,7 @@ double window_refresh_interval() {
 }
 
 int window_display_count() {
-    if (!sdl_started && SDL_Init(SDL_INIT_VIDEO) != 0) return -1;
-    sdl_started = true;
+    // Started as for a window; a screen saver's open_window starts SDL again with its own hints.
+    if (!sdl_started && !start_sdl(false)) return -1;
     return SDL_GetNumVideoDisplays();
 }
