@@ -29,10 +29,11 @@ int main(int argc, char** argv) {
             if (end == chase::FrameEnd::escape) end_program();
             bool at_limit = frames == options.limit;
             if (log_runs && (end == chase::FrameEnd::met || at_limit)) {
-                std::printf("run %" PRIu64 " %s points=%d class=%d frames=%" PRIu64 " end=%s\n", run,
-                            chase::dot_mode ? "dot" : "line", chase::point_count, chase::speed_class,
-                            run_frames, end == chase::FrameEnd::met ? "distance" : "limit");
-                std::fflush(stdout);
+                char line[128];
+                std::snprintf(line, sizeof line, "run %" PRIu64 " %s points=%d class=%d frames=%" PRIu64 " end=%s",
+                              run, chase::dot_mode ? "dot" : "line", chase::point_count, chase::speed_class,
+                              run_frames, end == chase::FrameEnd::met ? "distance" : "limit");
+                print_run_line(line);
             }
             if (at_limit) end_program();
         } while (end == chase::FrameEnd::next_frame);

@@ -8,7 +8,9 @@
 
 #include <chrono>
 #include <csignal>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <ctime>
 
@@ -195,6 +197,14 @@ void end_key_wait() {
     double now = wall_seconds();
     start_pacer(pacer, settings.speed, now, virtual_time_ns, screen.pixels_taken_from_background);
     if (window_is_open) schedule_next_service(now);
+}
+
+void print_run_line(const std::string& line) {
+    if (std::fputs(line.c_str(), stdout) >= 0 && std::fputc('\n', stdout) != EOF && std::fflush(stdout) == 0) return;
+    int error = errno;
+    close_window();
+    std::fprintf(stderr, "%s: standard output: %s\n", settings.program_name.c_str(), std::strerror(error));
+    std::_Exit(1);
 }
 
 float clock_seconds() {

@@ -28,6 +28,10 @@ KeyText poll_key();
 float clock_seconds();   // seconds since midnight, in hundredths
 [[noreturn]] void end_program();
 
+// Headless, one line per run on standard output, written at once. Output nobody reads any more (a
+// closed pipe with SIGPIPE ignored) ends the program with a message and status 1, not a run for ever.
+void print_run_line(const std::string& line);
+
 // show_title brackets its wait with these: the platform sleeps instead of pacing, and in headless mode
 // the wait ends at once as if a key had been pressed.
 void begin_key_wait();

@@ -29,10 +29,11 @@ int main(int argc, char** argv) {
             if (end == growth::StepEnd::escape) end_program();
             bool at_limit = steps == options.limit;
             if (log_runs && (end == growth::StepEnd::covered || at_limit)) {
-                std::printf("run %" PRIu64 " threshold=%d half_side=%d steps=%" PRIu64 " end=%s\n", run,
-                            growth::threshold, growth::half_side, run_steps,
-                            end == growth::StepEnd::covered ? "score" : "limit");
-                std::fflush(stdout);
+                char line[128];
+                std::snprintf(line, sizeof line, "run %" PRIu64 " threshold=%d half_side=%d steps=%" PRIu64 " end=%s",
+                              run, growth::threshold, growth::half_side, run_steps,
+                              end == growth::StepEnd::covered ? "score" : "limit");
+                print_run_line(line);
             }
             if (at_limit) end_program();
         } while (end == growth::StepEnd::next_step);

@@ -6,6 +6,7 @@
 #include <png.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "screen.h"
 
@@ -129,9 +131,25 @@ ProcessResult run_process(const std::vector<std::string>& arguments, double time
     return result;
 }
 
+namespace {
+std::string test_parent_folder;
+void remove_test_folders() {
+    std::error_code ignored;
+    std::filesystem::remove_all(test_parent_folder, ignored);
+}
+}  // namespace
+
 std::string temporary_folder() {
-    char name[] = "/tmp/velorium-test-XXXXXX";
-    const char* made = mkdtemp(name);
+    // All of one test program's folders sit in one, removed when the program ends.
+    if (test_parent_folder.empty()) {
+        char name[] = "/tmp/velorium-test-XXXXXX";
+        if (!mkdtemp(name)) return "";
+        chmod(name, 0711);   // a test may hand a folder inside to another user (XScreenSaver runs as nobody)
+        test_parent_folder = name;
+        std::atexit(remove_test_folders);
+    }
+    std::string name = test_parent_folder + "/XXXXXX";
+    const char* made = mkdtemp(name.data());
     return made ? std::string(made) : std::string();
 }
 
