@@ -8,6 +8,9 @@ namespace {
 const ProgramInfo chase_program = {"kestiran", "--frames", "frame", "test"};
 const ProgramInfo growth_program = {"dorvak", "--steps", "growth step", "test"};
 
+// The option as messages name it: XScreenSaver's one-dash spelling becomes the two-dash one.
+std::string long_option_name(const std::string& option) { return option.rfind("--", 0) == 0 ? option : "-" + option; }
+
 ParseOutcome parse(const std::vector<std::string>& arguments, ProgramOptions& options, std::string& message,
                    const ProgramInfo& info = chase_program) {
     options = ProgramOptions{};
@@ -51,6 +54,31 @@ TEST(CommandLine, AcceptsEveryOptionInBothSpellings) {
     EXPECT_EQ(options.seed, 0u);
     EXPECT_EQ(options.platform.speed, 0.0);   // unpaced
     EXPECT_EQ(options.limit, 1u);
+}
+
+TEST(CommandLine, TakesXScreenSaversOptions) {
+    ProgramOptions options;
+    std::string message;
+    ASSERT_EQ(parse({"-root", "-visual", "default", "-install", "-noinstall", "-mono", "-fps", "-speed", "2"}, options,
+                    message),
+              ParseOutcome::run)
+        << message;
+    EXPECT_TRUE(options.platform.draw_on_root);
+    EXPECT_EQ(options.platform.speed, 2.0);
+    ASSERT_EQ(parse({"-window-id", "0x1a00003", "--display", "1"}, options, message), ParseOutcome::run) << message;
+    EXPECT_EQ(options.platform.foreign_window, 0x1a00003u);
+    EXPECT_EQ(options.platform.display_index, 1);
+    ASSERT_EQ(parse({"--window-id=27262979"}, options, message), ParseOutcome::run) << message;
+    EXPECT_EQ(options.platform.foreign_window, 27262979u);
+
+    const std::vector<std::vector<std::string>> bad = {
+        {"--window-id", "0"}, {"--window-id", "0x"}, {"--window-id", "12z"}, {"--window-id", "0x100000000"},
+        {"--window-id"}, {"--display", "-1"}, {"--display", "x"}, {"-visual"},
+    };
+    for (const auto& arguments : bad) {
+        EXPECT_EQ(parse(arguments, options, message), ParseOutcome::error) << arguments[0];
+        EXPECT_NE(message.find(long_option_name(arguments[0])), std::string::npos) << message;
+    }
 }
 
 TEST(CommandLine, HelpAndVersion) {
