@@ -26,7 +26,7 @@ struct ProcessResult {
     bool timed_out = false;
     std::string out, err;
 };
-// Runs a program with the given arguments and environment additions, standard input from /dev/null,
+// Runs a program (found on PATH unless the name has a slash) with the given arguments and environment additions, standard input from /dev/null,
 // killing it after timeout_seconds.
 ProcessResult run_process(const std::vector<std::string>& arguments, double timeout_seconds,
                           const std::vector<std::string>& environment = {}, bool clear_display = false);

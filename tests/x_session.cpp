@@ -159,23 +159,9 @@ std::string drain(int& fd) {
 
 std::string run_in_session(const XSession& session, const std::vector<std::string>& arguments, int* status,
                            double timeout_seconds) {
-    Child child;
-    child.pid = spawn(arguments, {"DISPLAY=" + session.display}, &child.out, nullptr);
-    std::string text;
-    char buffer[4096];
-    double deadline = now_seconds() + timeout_seconds;
-    pollfd reading = {child.out, POLLIN, 0};
-    while (now_seconds() < deadline) {
-        if (poll(&reading, 1, 100) <= 0) continue;
-        ssize_t got = read(child.out, buffer, sizeof buffer);
-        if (got <= 0) break;
-        text.append(buffer, size_t(got));
-    }
-    int code = wait_for_exit(child, std::max(0.0, deadline - now_seconds()));
-    if (code < 0) kill_child(child);
-    if (child.out >= 0) close(child.out);
-    if (status) *status = code;
-    return text;
+    ProcessResult result = run_process(arguments, timeout_seconds, {"DISPLAY=" + session.display});
+    if (status) *status = result.timed_out ? -1 : result.exit_status;
+    return result.out;
 }
 
 std::string find_window(const XSession& session, pid_t pid, double timeout_seconds) {
