@@ -11,7 +11,7 @@
 #include "present.h"
 #include "random.h"
 #include "screen.h"
-#include "window.h"
+#include "frontend.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "palette.h"
 #include "screen.h"
 #include "screenshot.h"
-#include "window.h"
+#include "frontend.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
-// window.h -- the display seen from the platform: a window (or the whole screen) showing the picture.
-// window.cpp is the only file that knows SDL.
+// frontend.h -- the seam between the core and the outside world: the handful of functions the platform
+// calls and each front end defines (frontends/desktop, frontends/web, frontends/headless), one of them
+// linked into each program. The core never sees a window library.
 #pragma once
 #include <cstdint>
 
@@ -16,7 +17,7 @@ void close_window();
 void present_window();
 // Moves the window's events into the key buffer; a request to close sets window_close_requested.
 void gather_window_events();
-// Sleeps up to the given time, waking early when an event arrives.
+// Sleeps (or yields to the browser) up to the given time, waking early when an event arrives.
 void wait_for_window_event(double seconds);
 bool window_close_requested();
 double window_refresh_interval();   // seconds between the display's refreshes

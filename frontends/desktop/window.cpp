@@ -1,7 +1,6 @@
-// window.cpp -- the display through SDL: a window (or the whole desktop, or a screen saver's X window)
-// showing the picture, and the keyboard events turned into key texts. The only file that includes SDL
-// and Xlib.
-#include "window.h"
+// window.cpp -- the desktop front end: an SDL window (or the whole desktop, or a screen saver's X window,
+// through x11_embed) showing the picture, and the keyboard events turned into key identities.
+#include "frontend.h"
 
 #include <SDL.h>
 
@@ -16,11 +15,8 @@
 #include "present.h"
 #include "screen.h"
 
-// Xlib comes last, its Screen renamed: the name is the picture's here.
-#define Screen XlibScreen
-#include <SDL_syswm.h>
-#include <X11/Xproto.h>
-#undef Screen
+
+#include "x11_embed.h"
 
 namespace {
 
@@ -29,11 +25,6 @@ bool sdl_started = false;
 bool started_for_screen_saver = false;
 // Drawing into a screen saver's X window: it is not ours to show, resize, close or take keys from.
 bool screen_saver = false;
-Window foreign_id = 0;
-bool foreign_window_gone = false;
-bool closing = false;   // from the window's destruction to SDL's end
-XErrorHandler earlier_error_handler = nullptr;   // what on_x_error passes the other errors to
-bool handling_x_errors = false;
 bool close_requested = false;
 bool fullscreen = false;
 SDL_Rect windowed_place;
@@ -176,32 +167,10 @@ void map_values(const SDL_PixelFormat* format) {
     }
 }
 
-// Xlib's own handler ends the program with a message on any error; these are expected and quiet.
-// - Closing: SDL may still wake its event wait through the window it has just destroyed.
-// - The screen saver's window destroyed before we are told to end: the requests on their way to it fail,
-//   and so do those on what SDL then failed to make for it (a GC, say). The program ends.
-// - SDL looks up a window's place after each ConfigureNotify through its parent, which the root window
-//   has not and a destroyed window no longer tells; the place is of no use here.
-int on_x_error(Display* display, XErrorEvent* error) {
-    if (closing) return 0;
-    if (screen_saver && foreign_id != 0 && error->resourceid == foreign_id &&
-        (error->error_code == BadWindow || error->error_code == BadDrawable))
-        foreign_window_gone = true;
-    if (screen_saver && foreign_window_gone) {
-        close_requested = true;
-        return 0;
-    }
-    if (screen_saver && error->error_code == BadWindow &&
-        (error->request_code == X_QueryTree || error->request_code == X_TranslateCoords))
-        return 0;
-    return earlier_error_handler ? earlier_error_handler(display, error) : 0;
-}
-
 void stop_sdl() {
     if (sdl_started) SDL_Quit();
     sdl_started = false;
-    if (handling_x_errors) XSetErrorHandler(earlier_error_handler);
-    handling_x_errors = false;
+    end_x_error_watch();
 }
 
 // Both the window and the monitor count start SDL here: the hints count only before SDL_Init.
@@ -223,10 +192,7 @@ bool start_sdl(bool for_screen_saver) {
         // An X window id means X11, whatever SDL would try first.
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     }
-    // Installed before SDL's: SDL passes errors on to the handler it found, and puts that one back before
-    // closing its connections, where the last failures to reach a destroyed window show.
-    earlier_error_handler = XSetErrorHandler(on_x_error);
-    handling_x_errors = true;
+    begin_x_error_watch();
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         stop_sdl();
         return false;
@@ -245,59 +211,11 @@ bool start_sdl(bool for_screen_saver) {
     return true;
 }
 
-bool x_error_seen = false;
-int note_x_error(Display*, XErrorEvent*) {
-    x_error_seen = true;
-    return 0;
-}
-
-// The X window a screen saver draws into: the one named on the command line, else XScreenSaver's, else
-// the root window. 0 when it is not there: SDL would go on with attributes it could not read.
-Window find_foreign_window(const WindowSettings& settings) {
-    uint64_t id = settings.foreign_window;
-    const char* named = id == 0 ? std::getenv("XSCREENSAVER_WINDOW") : nullptr;
-    // Set but unreadable is XScreenSaver's mistake: drawing on the root instead would hide it.
-    if (named && *named && !parse_window_id(named, id)) return 0;
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return 0;
-    if (id == 0) id = XDefaultRootWindow(display);
-    XErrorHandler previous = XSetErrorHandler(note_x_error);
-    x_error_seen = false;
-    XWindowAttributes attributes;
-    Status found = XGetWindowAttributes(display, static_cast<Window>(id), &attributes);
-    XSync(display, False);
-    XSetErrorHandler(previous);
-    XCloseDisplay(display);
-    return found && !x_error_seen ? static_cast<Window>(id) : 0;
-}
-
-// SDL takes no events from a window it did not create. A resize (XScreenSaver follows the monitor layout)
-// and uncovering must reach it, added to whatever this connection already selected there. Never
-// ButtonPress: only one client may have it, and XScreenSaver's is.
-bool watch_foreign_window() {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
-    Display* display = info.info.x11.display;
-    XWindowAttributes attributes;
-    if (!XGetWindowAttributes(display, info.info.x11.window, &attributes)) return false;
-    XSelectInput(display, info.info.x11.window, attributes.your_event_mask | StructureNotifyMask | ExposureMask);
-    XFlush(display);
-    // Its destruction arrives as an X event that SDL passes on only this way.
-    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
-    return true;
-}
-
-bool foreign_window_destroyed(const SDL_SysWMmsg* message) {
-    return message && message->subsystem == SDL_SYSWM_X11 && message->msg.x11.event.type == DestroyNotify &&
-           message->msg.x11.event.xdestroywindow.window == foreign_id;
-}
-
 bool open_foreign_window(const WindowSettings& settings) {
-    foreign_id = find_foreign_window(settings);
-    if (foreign_id == 0) return false;
-    window = SDL_CreateWindowFrom(reinterpret_cast<void*>(static_cast<uintptr_t>(foreign_id)));
-    if (!window || !watch_foreign_window() || !SDL_GetWindowSurface(window)) return false;
+    uint64_t id = find_foreign_window(settings);
+    if (id == 0) return false;
+    window = SDL_CreateWindowFrom(reinterpret_cast<void*>(static_cast<uintptr_t>(id)));
+    if (!window || !watch_foreign_window(window, id) || !SDL_GetWindowSurface(window)) return false;
     // The pointer and the typing are the screen saver's: no blank cursor (set on the root window it would
     // outlast us) and no text input.
     SDL_StopTextInput();
@@ -364,16 +282,15 @@ bool open_window(const WindowSettings& settings) {
 }
 
 void close_window() {
-    closing = true;
+    quiet_x_errors(true);
     // A window SDL did not create stays: SDL_DestroyWindow only lets go of it.
     if (window) SDL_DestroyWindow(window);
     window = nullptr;
     drawn_surface = nullptr;
     stop_sdl();
-    closing = false;
+    quiet_x_errors(false);
     screen_saver = false;
-    foreign_id = 0;
-    foreign_window_gone = false;
+    forget_foreign_window();
     std::vector<uint32_t>().swap(staging);
     redraw_all = true;
 }
@@ -462,7 +379,7 @@ void gather_window_events() {
             }
             break;
         case SDL_SYSWMEVENT:
-            if (foreign_window_destroyed(event.syswm.msg)) foreign_window_gone = close_requested = true;
+            if (foreign_window_destroyed(event.syswm.msg)) close_requested = true;
             break;
         // A screen saver's keys are the screen saver's, should any arrive.
         case SDL_KEYDOWN:
@@ -493,7 +410,7 @@ void wait_for_window_event(double seconds) {
     SDL_WaitEventTimeout(nullptr, ms);
 }
 
-bool window_close_requested() { return close_requested; }
+bool window_close_requested() { return close_requested || foreign_window_lost(); }
 
 double window_refresh_interval() {
     SDL_DisplayMode mode;

@@ -1,0 +1,116 @@
+// x11_embed.cpp -- a screen saver's X window seen through Xlib: found by id, watched for resizes and
+// destruction, its expected errors kept quiet. The only file of the desktop front end that knows Xlib.
+#include "x11_embed.h"
+
+#include <SDL.h>
+
+#include <cstdlib>
+
+#include "frontend.h"
+#include "options.h"
+
+// Xlib comes last, its Screen renamed: the name is the picture's elsewhere.
+#define Screen XlibScreen
+#include <SDL_syswm.h>
+#include <X11/Xproto.h>
+#undef Screen
+
+namespace {
+
+Window foreign_id = 0;
+bool gone = false;
+bool quiet = false;
+XErrorHandler earlier_error_handler = nullptr;   // what on_x_error passes the other errors to
+bool handling_x_errors = false;
+
+// Xlib's own handler ends the program with a message on any error; these are expected and quiet.
+// - Closing: SDL may still wake its event wait through the window it has just destroyed.
+// - The screen saver's window destroyed before we are told to end: the requests on their way to it fail,
+//   and so do those on what SDL then failed to make for it (a GC, say). The program ends.
+// - SDL looks up a window's place after each ConfigureNotify through its parent, which the root window
+//   has not and a destroyed window no longer tells; the place is of no use here.
+int on_x_error(Display* display, XErrorEvent* error) {
+    if (quiet) return 0;
+    if (foreign_id != 0 && error->resourceid == foreign_id &&
+        (error->error_code == BadWindow || error->error_code == BadDrawable))
+        gone = true;
+    if (foreign_id != 0 && gone) return 0;
+    if (foreign_id != 0 && error->error_code == BadWindow &&
+        (error->request_code == X_QueryTree || error->request_code == X_TranslateCoords))
+        return 0;
+    return earlier_error_handler ? earlier_error_handler(display, error) : 0;
+}
+
+bool x_error_seen = false;
+int note_x_error(Display*, XErrorEvent*) {
+    x_error_seen = true;
+    return 0;
+}
+
+}  // namespace
+
+void begin_x_error_watch() {
+    if (handling_x_errors) return;
+    earlier_error_handler = XSetErrorHandler(on_x_error);
+    handling_x_errors = true;
+}
+
+void end_x_error_watch() {
+    if (handling_x_errors) XSetErrorHandler(earlier_error_handler);
+    handling_x_errors = false;
+}
+
+void quiet_x_errors(bool on) { quiet = on; }
+
+uint64_t find_foreign_window(const WindowSettings& settings) {
+    uint64_t id = settings.foreign_window;
+    const char* named = id == 0 ? std::getenv("XSCREENSAVER_WINDOW") : nullptr;
+    // Set but unreadable is XScreenSaver's mistake: drawing on the root instead would hide it.
+    if (named && *named && !parse_window_id(named, id)) return 0;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return 0;
+    if (id == 0) id = XDefaultRootWindow(display);
+    XErrorHandler previous = XSetErrorHandler(note_x_error);
+    x_error_seen = false;
+    XWindowAttributes attributes;
+    Status found = XGetWindowAttributes(display, static_cast<Window>(id), &attributes);
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    XCloseDisplay(display);
+    // SDL would go on with attributes it could not read.
+    return found && !x_error_seen ? id : 0;
+}
+
+// SDL takes no events from a window it did not create. A resize (XScreenSaver follows the monitor layout)
+// and uncovering must reach it, added to whatever this connection already selected there. Never
+// ButtonPress: only one client may have it, and XScreenSaver's is.
+bool watch_foreign_window(SDL_Window* window, uint64_t id) {
+    foreign_id = static_cast<Window>(id);
+    gone = false;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+    Display* display = info.info.x11.display;
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, info.info.x11.window, &attributes)) return false;
+    XSelectInput(display, info.info.x11.window, attributes.your_event_mask | StructureNotifyMask | ExposureMask);
+    XFlush(display);
+    // Its destruction arrives as an X event that SDL passes on only this way.
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    return true;
+}
+
+void forget_foreign_window() {
+    foreign_id = 0;
+    gone = false;
+}
+
+bool foreign_window_destroyed(const SDL_SysWMmsg* message) {
+    bool destroyed = message && message->subsystem == SDL_SYSWM_X11 &&
+                     message->msg.x11.event.type == DestroyNotify &&
+                     message->msg.x11.event.xdestroywindow.window == foreign_id;
+    if (destroyed) gone = true;
+    return destroyed;
+}
+
+bool foreign_window_lost() { return foreign_id != 0 && gone; }

@@ -1,0 +1,29 @@
+// x11_embed.h -- drawing into a screen saver's X window (XScreenSaver's, the root window, or one named by
+// id): finding it, watching it for resizes and destruction, and keeping Xlib's expected errors quiet.
+// Used by window.cpp only.
+#pragma once
+#include <cstdint>
+
+struct SDL_Window;
+struct SDL_SysWMmsg;
+struct WindowSettings;
+
+// Installed before SDL starts: SDL passes errors on to the handler it found, and puts that one back
+// before closing its connections, where the last failures to reach a destroyed window show.
+void begin_x_error_watch();
+void end_x_error_watch();
+// From the window's destruction to SDL's end every X error is expected.
+void quiet_x_errors(bool quiet);
+
+// The X window a screen saver draws into: the one named on the command line, else XScreenSaver's,
+// else the root window. 0 when it is not there.
+uint64_t find_foreign_window(const WindowSettings& settings);
+// Starts drawing into the foreign window that SDL wraps: its resizes, exposures and destruction are
+// selected on it. false when that fails.
+bool watch_foreign_window(SDL_Window* window, uint64_t id);
+// Ends the watch: the next window is a new one.
+void forget_foreign_window();
+// Whether this window-manager message says the foreign window was destroyed.
+bool foreign_window_destroyed(const SDL_SysWMmsg* message);
+// The foreign window is gone: destroyed, or failing every request. The program ends.
+bool foreign_window_lost();
