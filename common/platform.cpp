@@ -111,7 +111,10 @@ double until_next_present(double now) {
 
 bool screen_saver_mode() { return settings.draw_on_root || settings.foreign_window != 0; }
 
-void configure_platform(const PlatformSettings& new_settings) { settings = new_settings; }
+void configure_platform(const PlatformSettings& new_settings) {
+    settings = new_settings;
+    if (settings.headless || screen_saver_mode()) settings.skip_title = true;
+}
 
 const PlatformSettings& platform_settings() { return settings; }
 
@@ -186,9 +189,6 @@ void platform_service() {
 
 void begin_key_wait() {
     waiting_for_key = true;
-    // Headless there is nobody to press it, and a screen saver's keys are not ours: the wait ends as
-    // if a key had been pressed.
-    if (settings.headless || screen_saver_mode()) push_key(ordinary_key(13));
     schedule_next_service(wall_seconds());
 }
 

@@ -14,6 +14,9 @@ struct PlatformSettings {
     bool draw_on_root = false;      // XSCREENSAVER_WINDOW, or else the root window
     uint64_t foreign_window = 0;    // an X window id, 0 for none
     double speed = 1.0;             // multiplies the period pace; 0 runs unpaced
+    // No title screen: nothing of it is drawn and no key is waited for. Always so headless and in a
+    // screen saver's window (nobody there presses a key); a front end may ask for it too.
+    bool skip_title = false;
     std::string screenshot_path;    // written when the program ends, if not empty
 };
 
@@ -32,8 +35,7 @@ float clock_seconds();   // seconds since midnight, in hundredths
 // closed pipe with SIGPIPE ignored) ends the program with a message and status 1, not a run for ever.
 void print_run_line(const std::string& line);
 
-// show_title brackets its wait with these: the platform sleeps instead of pacing, and in headless mode
-// the wait ends at once as if a key had been pressed.
+// show_title brackets its wait with these: the platform sleeps instead of pacing.
 void begin_key_wait();
 void end_key_wait();
 

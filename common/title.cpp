@@ -7,6 +7,9 @@
 const char title_credit_line[] = "The Velorium authors - authors@velorium.invalid";
 
 void show_title(std::string_view title) {
+    // Headless or in a screen saver's window nobody reads it or presses a key: the first run starts at
+    // once, and a key already waiting is left for it.
+    if (platform_settings().skip_title) return;
     write_line("");
     write_line("Velorium");
     write_line("");

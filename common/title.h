@@ -4,5 +4,6 @@
 
 extern const char title_credit_line[];
 
-// Writes the six title lines and holds until a key is pressed; that key is used up.
+// Writes the six title lines and holds until a key is pressed; that key is used up. With the platform's
+// skip_title it does nothing at all.
 void show_title(std::string_view title);

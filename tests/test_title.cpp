@@ -149,16 +149,37 @@ TEST_F(TitleTest, AnyPendingKeyEndsTheWaitAndExactlyThatKeyIsUsedUp) {
     }
 }
 
-TEST_F(TitleTest, HeadlessTitleEndsAtOnceWithoutAKey) {
-    PlatformSettings headless;
-    headless.headless = true;
-    configure_platform(headless);
-    set_graphics_mode();
-    ASSERT_EQ(pending_keys(), 0);
-    show_title_within_time("KESTIRAN v1");
-    EXPECT_EQ(pending_keys(), 0) << "the key the headless wait pretends is used up";
-    EXPECT_EQ(screen.cursor_row, 7);
-    EXPECT_EQ(screen.cursor_column, 1);
+// Headless, in a screen saver's window, or when a front end asks: nothing of the title is drawn (so none
+// of it can be presented), and a key already waiting is not taken: it is the first run's.
+TEST_F(TitleTest, SkippedTitleDrawsNothingAndLeavesAWaitingKey) {
+    struct Case { const char* name; PlatformSettings settings; };
+    Case cases[4];
+    cases[0].name = "headless";
+    cases[0].settings.headless = true;
+    cases[1].name = "--root";
+    cases[1].settings.draw_on_root = true;
+    cases[2].name = "--window-id";
+    cases[2].settings.foreign_window = 0x1a00003;
+    cases[3].name = "asked by the front end";
+    cases[3].settings.skip_title = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        configure_platform(c.settings);
+        EXPECT_TRUE(platform_settings().skip_title);
+        reset_screen();
+        clear_key_buffer();
+        ASSERT_TRUE(push_key(ordinary_key('q')));
+        show_title_within_time("KESTIRAN v1");
+        int drawn = 0;
+        for (int y = 0; y < screen_height; ++y)
+            for (int x = 0; x < screen_width; ++x) drawn += screen.pixels[y][x] != 0;
+        EXPECT_EQ(drawn, 0) << "nothing of the title drawn";
+        EXPECT_EQ(screen.cursor_row, 1);
+        ASSERT_EQ(pending_keys(), 1) << "the waiting key is left, and nothing added";
+        EXPECT_TRUE(pop_key() == ordinary_key('q'));
+    }
+    configure_platform(PlatformSettings{});
+    EXPECT_FALSE(platform_settings().skip_title) << "a window shows the title";
 }
 
 }  // namespace
