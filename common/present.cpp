@@ -1,11 +1,13 @@
 // present.cpp -- the attribute picture to destination pixels: each picture pixel becomes a square of
-// scale x scale pixels of its register's value, or, on a destination smaller than the picture, the
-// nearest picture pixel is sampled.
+// scale x scale pixels of its register's value; between whole factors, blocks of whole pixels with a
+// blended seam where a block needs part of one more; on a destination smaller than the picture, each
+// destination pixel the average of the picture pixels it covers.
 #include "present.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -80,15 +82,121 @@ void widen_row_any(const uint8_t* source, int count, const uint32_t* values, con
     }
 }
 
+// One axis of a resampled picture: for each destination pixel the picture pixels it mixes and their
+// weights, which add up to the picture's size along the axis (a destination pixel across source pixels
+// [d S / V, (d + 1) S / V) weighs each by its overlap, counted in 1/V of a picture pixel). Rebuilt only
+// when the viewport's size changes.
+struct AxisTaps {
+    int source_size = 0, device_size = 0;
+    std::vector<int> first;                       // per destination pixel: its first picture pixel
+    std::vector<int> count;                       // how many it mixes; 1 is a plain copy
+    std::vector<int> weight_at;                   // where its weights start
+    std::vector<uint32_t> weights;
+    std::vector<int> device_begin, device_end;    // per picture pixel: the destination pixels it reaches
+};
+
+AxisTaps horizontal_taps, vertical_taps;
+
+void add_tap(AxisTaps& axis, int device, int source, uint32_t weight) {
+    if (weight == 0) return;
+    if (axis.count[device] == 0) {
+        axis.first[device] = source;
+        axis.weight_at[device] = int(axis.weights.size());
+    }
+    ++axis.count[device];
+    axis.weights.push_back(weight);
+    axis.device_begin[source] = std::min(axis.device_begin[source], device);
+    axis.device_end[source] = std::max(axis.device_end[source], device + 1);
+}
+
+void build_axis(AxisTaps& axis, int source_size, int device_size) {
+    if (axis.source_size == source_size && axis.device_size == device_size) return;
+    const int S = source_size, V = device_size;
+    axis.source_size = S;
+    axis.device_size = V;
+    axis.first.assign(V, 0);
+    axis.count.assign(V, 0);
+    axis.weight_at.assign(V, 0);
+    axis.weights.clear();
+    axis.device_begin.assign(S, V);
+    axis.device_end.assign(S, 0);
+    if (V >= S) {
+        // Enlarged: each picture pixel gets k whole pixels; the V - kS pixels left over are seams
+        // spread evenly over the S - 1 boundaries, at most one to a boundary, each half the one
+        // neighbour and half the other. The picture keeps its sharp blocks and its exact size.
+        int k = V / S, extra = V - k * S;
+        int device = 0;
+        int64_t seams_before = 0;
+        for (int i = 0; i < S; ++i) {
+            int64_t seams = S > 1 ? int64_t{i} * extra / (S - 1) : 0;
+            if (seams > seams_before) {
+                add_tap(axis, device, i - 1, uint32_t(S / 2));
+                add_tap(axis, device, i, uint32_t(S - S / 2));
+                ++device;
+            }
+            seams_before = seams;
+            for (int j = 0; j < k; ++j) add_tap(axis, device++, i, uint32_t(S));
+        }
+    } else {
+        for (int d = 0; d < V; ++d) {
+            int64_t from = int64_t{d} * S, to = int64_t{d + 1} * S;
+            for (int i = int(from / V); i < S && int64_t{i} * V < to; ++i)
+                add_tap(axis, d, i, uint32_t(std::min(to, int64_t{i + 1} * V) - std::max(from, int64_t{i} * V)));
+        }
+    }
+}
+
+// The destination pixels [x1, x2) x [y1, y2), counted from the viewport's corner, each the weighted
+// mix of its picture pixels, byte by byte; rounded up, so a pixel any lit picture pixel reaches is lit.
+void draw_resampled(const Screen& picture, const uint32_t* values, const PresentTarget& target,
+                    const Viewport& view, int x1, int y1, int x2, int y2) {
+    const AxisTaps& h = horizontal_taps;
+    const AxisTaps& v = vertical_taps;
+    const uint64_t total = uint64_t{screen_width} * screen_height;
+    for (int dy = y1; dy < y2; ++dy) {
+        uint32_t* out = pixel_at(target, view.x, view.y + dy);
+        const int rows = v.count[dy], top = v.first[dy];
+        const uint32_t* row_weights = &v.weights[v.weight_at[dy]];
+        for (int dx = x1; dx < x2; ++dx) {
+            const int columns = h.count[dx], left = h.first[dx];
+            if (rows == 1 && columns == 1) {
+                out[dx] = values[picture.pixels[top][left] & 15];
+                continue;
+            }
+            const uint32_t* column_weights = &h.weights[h.weight_at[dx]];
+            uint64_t sum[4] = {0, 0, 0, 0};
+            for (int r = 0; r < rows; ++r) {
+                const uint8_t* source = picture.pixels[top + r];
+                for (int c = 0; c < columns; ++c) {
+                    uint64_t weight = uint64_t{row_weights[r]} * column_weights[c];
+                    uint32_t value = values[source[left + c] & 15];
+                    for (int lane = 0; lane < 4; ++lane) sum[lane] += weight * ((value >> (8 * lane)) & 0xFF);
+                }
+            }
+            uint32_t mixed = 0;
+            for (int lane = 0; lane < 4; ++lane) mixed |= uint32_t((sum[lane] + total - 1) / total) << (8 * lane);
+            out[dx] = mixed;
+        }
+    }
+}
+
 // Draws the picture area [x1, x2) x [y1, y2) and returns the destination rectangle it covers.
 PresentRect draw_area(const Screen& picture, const uint32_t* values, const PairTable& table,
                       const PresentTarget& target, const Viewport& view, int x1, int y1, int x2, int y2) {
     PresentRect rect;
+    if (view.scale < 1) {
+        // A seam or an averaged pixel mixes neighbours: every destination pixel the area reaches.
+        int left = horizontal_taps.device_begin[x1], right = horizontal_taps.device_end[x2 - 1];
+        int top = vertical_taps.device_begin[y1], bottom = vertical_taps.device_end[y2 - 1];
+        rect = {view.x + left, view.y + top, right - left, bottom - top};
+        if (rect.width > 0 && rect.height > 0) draw_resampled(picture, values, target, view, left, top, right, bottom);
+        return rect;
+    }
     rect.x = view.x + first_covering(x1, view.width, screen_width);
     rect.y = view.y + first_covering(y1, view.height, screen_height);
     rect.width = view.x + first_covering(x2, view.width, screen_width) - rect.x;
     rect.height = view.y + first_covering(y2, view.height, screen_height) - rect.y;
-    if (view.scale >= 1) {
+    {
         // Each picture row is converted once; the other scale - 1 destination rows are copies of it.
         int scale = view.scale;
         size_t row_bytes = size_t(x2 - x1) * scale * sizeof(uint32_t);
@@ -97,13 +205,6 @@ PresentRect draw_area(const Screen& picture, const uint32_t* values, const PairT
             widen_row_any(&picture.pixels[y][x1], x2 - x1, values, table, out, scale);
             for (int k = 1; k < scale; ++k)
                 std::memcpy(pixel_at(target, view.x + x1 * scale, view.y + y * scale + k), out, row_bytes);
-        }
-    } else {
-        for (int dy = rect.y; dy < rect.y + rect.height; ++dy) {
-            const uint8_t* source = picture.pixels[int64_t{dy - view.y} * screen_height / view.height];
-            uint32_t* out = pixel_at(target, 0, dy);
-            for (int dx = rect.x; dx < rect.x + rect.width; ++dx)
-                out[dx] = values[source[int64_t{dx - view.x} * screen_width / view.width] & 15];
         }
     }
     return rect;
@@ -117,19 +218,37 @@ bool any_dirty(const Screen& picture) {
 
 }  // namespace
 
-Viewport fit_viewport(int destination_width, int destination_height) {
+bool parse_scaling(const std::string& text, Scaling& scaling) {
+    if (text == "whole" || text == "fit") {
+        scaling = {text == "fit" ? ScaleMode::fit : ScaleMode::whole, 1};
+        return true;
+    }
+    if (text.empty() || text.size() > 2 || text[0] == '0') return false;
+    int factor = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        factor = factor * 10 + (c - '0');
+    }
+    if (factor > most_scale_factor) return false;
+    scaling = {ScaleMode::fixed, factor};
+    return true;
+}
+
+Viewport fit_viewport(int destination_width, int destination_height, const Scaling& scaling) {
     Viewport view{};
     if (destination_width <= 0 || destination_height <= 0) return view;
     int scale = std::min(destination_width / screen_width, destination_height / screen_height);
-    if (scale >= 1) {
+    if (scaling.mode == ScaleMode::fixed) scale = std::min(scale, std::max(scaling.factor, 1));
+    if (scale >= 1 && scaling.mode != ScaleMode::fit) {
         view.width = screen_width * scale;
         view.height = screen_height * scale;
         view.scale = scale;
     } else {
-        // The largest 4:3 area that fits.
+        // The largest 4:3 area that fits; a whole factor when it happens to be one.
         int unit = std::min(destination_width / 4, destination_height / 3);
         view.width = 4 * unit;
         view.height = 3 * unit;
+        if (view.width % screen_width == 0 && view.width >= screen_width) view.scale = view.width / screen_width;
     }
     view.x = (destination_width - view.width) / 2;
     view.y = (destination_height - view.height) / 2;
@@ -137,10 +256,10 @@ Viewport fit_viewport(int destination_width, int destination_height) {
 }
 
 void present_whole_picture(const Screen& picture, const uint32_t values[colour_register_count],
-                           const PresentTarget& target, PresentRects& written) {
+                           const PresentTarget& target, PresentRects& written, const Scaling& scaling) {
     written.count = 0;
     if (target.width <= 0 || target.height <= 0) return;
-    Viewport view = fit_viewport(target.width, target.height);
+    Viewport view = fit_viewport(target.width, target.height, scaling);
     // The border register paints the letterbox, as the overscan did on a monitor.
     uint32_t border = values[border_register];
     int right = view.x + view.width, bottom = view.y + view.height;
@@ -149,6 +268,10 @@ void present_whole_picture(const Screen& picture, const uint32_t values[colour_r
     fill_area(target, right, view.y, target.width, bottom, border);
     fill_area(target, 0, bottom, target.width, target.height, border);
     if (view.width > 0) {
+        if (view.scale < 1) {
+            build_axis(horizontal_taps, screen_width, view.width);
+            build_axis(vertical_taps, screen_height, view.height);
+        }
         PairTable table;
         make_pair_table(table, values, view.scale);
         draw_area(picture, values, table, target, view, 0, 0, screen_width, screen_height);
@@ -157,10 +280,14 @@ void present_whole_picture(const Screen& picture, const uint32_t values[colour_r
 }
 
 void present_dirty_tiles(const Screen& picture, const uint32_t values[colour_register_count],
-                         const PresentTarget& target, PresentRects& written) {
+                         const PresentTarget& target, PresentRects& written, const Scaling& scaling) {
     written.count = 0;
-    Viewport view = fit_viewport(target.width, target.height);
+    Viewport view = fit_viewport(target.width, target.height, scaling);
     if (view.width <= 0 || !any_dirty(picture)) return;
+    if (view.scale < 1) {
+        build_axis(horizontal_taps, screen_width, view.width);
+        build_axis(vertical_taps, screen_height, view.height);
+    }
     PairTable table;
     make_pair_table(table, values, view.scale);
     constexpr uint64_t all_columns = (uint64_t{1} << tile_columns) - 1;

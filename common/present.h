@@ -1,19 +1,35 @@
-// present.h -- turns the attribute picture into a window's 32-bit pixels: through the registers, scaled by
-// whole pixels and centred, the border colour around it. Pure memory; the window supplies the buffer.
+// present.h -- turns the attribute picture into a window's 32-bit pixels: through the registers, scaled
+// (by whole pixels, or to fill the destination sharply) and centred, the border colour around it. Pure
+// memory; the window supplies the buffer.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "palette.h"
 #include "screen.h"
 
+// How the picture is fitted to the destination. whole: the largest whole factor that fits (the picture
+// sharp, the rest border); fixed: that factor, or the largest whole one below it that fits; fit: the
+// largest 4:3 area, each picture pixel a block of whole destination pixels with at most one blended seam
+// row or column between blocks. Every mode shows the whole picture on a destination smaller than it,
+// each destination pixel the average of the picture pixels it covers, so a one-pixel line stays visible.
+enum class ScaleMode : uint8_t { whole, fixed, fit };
+struct Scaling {
+    ScaleMode mode = ScaleMode::whole;
+    int factor = 1;   // fixed's
+};
+constexpr int most_scale_factor = 16;
+// "whole", "fit" or a whole number from 1 to most_scale_factor; false for anything else.
+bool parse_scaling(const std::string& text, Scaling& scaling);
+
 // Where the picture lands in the destination. scale is the whole number of destination pixels per
-// picture pixel, or 0 when the destination is too small and the picture is sampled down.
+// picture pixel, or 0 when the picture is resampled (fit between whole factors, or shrunk).
 struct Viewport {
     int x, y, width, height;
     int scale;
 };
 
-Viewport fit_viewport(int destination_width, int destination_height);
+Viewport fit_viewport(int destination_width, int destination_height, const Scaling& scaling = {});
 
 struct PresentTarget {
     uint32_t* pixels;
@@ -36,8 +52,9 @@ struct PresentRects {
 
 // values: each register already in the destination's pixel format, border_register last.
 // The whole destination: picture and border. written gets the one rectangle covering it.
+// Blended pixels mix each of the four bytes separately: the format must keep 8 bits a channel in bytes.
 void present_whole_picture(const Screen& picture, const uint32_t values[colour_register_count],
-                           const PresentTarget& target, PresentRects& written);
+                           const PresentTarget& target, PresentRects& written, const Scaling& scaling = {});
 // Only the picture's dirty tiles; the border is left alone. written gets the rectangles touched.
 void present_dirty_tiles(const Screen& picture, const uint32_t values[colour_register_count],
-                         const PresentTarget& target, PresentRects& written);
+                         const PresentTarget& target, PresentRects& written, const Scaling& scaling = {});

@@ -1,5 +1,6 @@
-// test_present.cpp -- where the picture lands in a destination, and that whole and dirty-tile draws put
-// each register's value exactly where nearest sampling says, leaving everything else alone.
+// test_present.cpp -- where the picture lands in a destination; that whole-scale draws put each register's
+// value exactly in its block, leaving everything else alone; that fit's blocks are whole pixels with single
+// seams, that a shrunk picture keeps every lit pixel visible, and that dirty-tile draws agree with whole ones.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -46,6 +47,51 @@ TEST(Viewport, SmallDestinationShowsTheWholePictureAtFourByThree) {
         EXPECT_LE(std::abs((c.height - v.height) - 2 * v.y), 1);
     }
     EXPECT_EQ(fit_viewport(320, 240).width, 320);
+}
+
+TEST(Viewport, ScalingModes) {
+    const Scaling whole{}, fit{ScaleMode::fit, 1}, three{ScaleMode::fixed, 3}, one{ScaleMode::fixed, 1};
+    const struct { int width, height; Scaling scaling; Viewport expected; } cases[] = {
+        {1024, 768, whole, {192, 144, 640, 480, 1}},
+        {1024, 768, fit, {0, 0, 1024, 768, 0}},      // 1.6x: resampled
+        {1920, 1080, fit, {240, 0, 1440, 1080, 0}},
+        {1280, 1024, fit, {0, 32, 1280, 960, 2}},    // a whole factor happens to fill it
+        {2560, 1440, three, {320, 0, 1920, 1440, 3}},
+        {1920, 1080, three, {320, 60, 1280, 960, 2}}, // 3x does not fit: the largest that does
+        {2560, 1440, one, {960, 480, 640, 480, 1}},
+        {320, 240, one, {0, 0, 320, 240, 0}},         // smaller than the picture: every mode shrinks it
+        {320, 240, fit, {0, 0, 320, 240, 0}},
+    };
+    for (const auto& c : cases) {
+        Viewport v = fit_viewport(c.width, c.height, c.scaling);
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " mode " +
+                     std::to_string(int(c.scaling.mode)) + " factor " + std::to_string(c.scaling.factor));
+        EXPECT_EQ(v.x, c.expected.x);
+        EXPECT_EQ(v.y, c.expected.y);
+        EXPECT_EQ(v.width, c.expected.width);
+        EXPECT_EQ(v.height, c.expected.height);
+        EXPECT_EQ(v.scale, c.expected.scale);
+    }
+}
+
+TEST(Scaling, ParsesWholeFitAndFactors) {
+    const struct { const char* text; bool good; ScaleMode mode; int factor; } cases[] = {
+        {"whole", true, ScaleMode::whole, 1}, {"fit", true, ScaleMode::fit, 1},
+        {"1", true, ScaleMode::fixed, 1},     {"16", true, ScaleMode::fixed, 16},
+        {"0", false, {}, 0},   {"17", false, {}, 0}, {"02", false, {}, 0}, {"", false, {}, 0},
+        {"2x", false, {}, 0},  {"-1", false, {}, 0}, {"Fit", false, {}, 0}, {"1.5", false, {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        Scaling scaling{ScaleMode::fit, 7};
+        EXPECT_EQ(parse_scaling(c.text, scaling), c.good);
+        if (c.good) {
+            EXPECT_EQ(scaling.mode, c.mode);
+            EXPECT_EQ(scaling.factor, c.factor);
+        } else {
+            EXPECT_EQ(scaling.factor, 7) << "left alone";
+        }
+    }
 }
 
 constexpr uint32_t sentinel = 0xDEADBEEF;
@@ -110,8 +156,7 @@ protected:
 Screen Present::picture;
 
 TEST_F(Present, WholePictureFillsViewportAndBorder) {
-    const struct { int width, height; } sizes[] = {
-        {1300, 980}, {1280, 960}, {1366, 768}, {320, 240}, {500, 350}};
+    const struct { int width, height; } sizes[] = {{1300, 980}, {1280, 960}, {1366, 768}};
     for (const auto& size : sizes) {
         SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
         Destination d = make_destination(size.width, size.height);
@@ -151,7 +196,7 @@ TEST_F(Present, DirtyDrawTouchesOnlyDirtyTiles) {
     picture.dirty_tiles[29] = uint64_t{1} << 20;
     picture.dirty_tiles[7] = uint64_t{0xFF} << 40;         // past the last column: not the picture's
     const struct { int width, height; int rects; } sizes[] = {
-        {1280, 960, 6}, {1366, 768, 6}, {1300, 980, 6}, {320, 240, -1}, {333, 250, -1}, {20, 15, -1}};
+        {1280, 960, 6}, {1366, 768, 6}, {1300, 980, 6}};
     for (const auto& size : sizes) {
         SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
         Destination d = make_destination(size.width, size.height);
@@ -182,6 +227,175 @@ TEST_F(Present, DirtyDrawTouchesOnlyDirtyTiles) {
         if (size.rects >= 0) {
             EXPECT_EQ(written.count, size.rects);
         }
+    }
+}
+
+// Along one axis of a drawn picture of stripes (attribute 1 and 2 alternating across that axis): each
+// destination line is a pure stripe colour or a mix of the two; "" or what is wrong.
+std::string check_blocks(const std::vector<uint32_t>& line, uint32_t a, uint32_t b, int source_size, int factor) {
+    int runs = 0, run = 0, seams = 0;
+    uint32_t last = 0;
+    bool after_seam = false;
+    for (size_t i = 0; i <= line.size(); ++i) {
+        uint32_t value = i < line.size() ? line[i] : 0;
+        bool pure = value == a || value == b;
+        if (run > 0 && (!pure || value != last || i == line.size())) {
+            if (run != factor)
+                return "a block of " + std::to_string(run) + " at " + std::to_string(i) + ", not " + std::to_string(factor);
+            ++runs;
+            run = 0;
+        }
+        if (i == line.size()) break;
+        if (pure) {
+            if (run == 0 && runs > 0 && !after_seam && value == last)
+                return "two blocks of one colour side by side at " + std::to_string(i);
+            last = value;
+            ++run;
+            after_seam = false;
+        } else {
+            if (after_seam) return "two seams side by side at " + std::to_string(i);
+            for (int lane = 0; lane < 4; ++lane) {
+                uint32_t x = value >> 8 * lane & 255, lo = std::min(a >> 8 * lane & 255, b >> 8 * lane & 255),
+                         hi = std::max(a >> 8 * lane & 255, b >> 8 * lane & 255);
+                if (x < lo || x > hi) return "a seam at " + std::to_string(i) + " that is no mix of its neighbours";
+            }
+            if (runs == 0 && run == 0) return "a seam before the first block";
+            ++seams;
+            after_seam = true;
+        }
+    }
+    if (runs != source_size) return std::to_string(runs) + " blocks, not " + std::to_string(source_size);
+    if (size_t(seams) != line.size() - size_t(factor) * source_size)
+        return std::to_string(seams) + " seams for " + std::to_string(line.size() - size_t(factor) * source_size) +
+               " pixels left over";
+    return "";
+}
+
+TEST_F(Present, FitMakesWholePixelBlocksWithSingleSeams) {
+    const uint32_t a = 0xFF10E040, b = 0xFF8020C0;
+    values[1] = a;
+    values[2] = b;
+    const struct { int width, height; } sizes[] = {{1024, 768}, {1440, 1080}, {1000, 750}, {2000, 1500}, {700, 530}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        Viewport v = fit_viewport(size.width, size.height, {ScaleMode::fit, 1});
+        ASSERT_EQ(v.scale, 0);
+        for (bool across : {true, false}) {
+            SCOPED_TRACE(across ? "columns" : "rows");
+            for (int y = 0; y < screen_height; ++y)
+                for (int x = 0; x < screen_width; ++x) picture.pixels[y][x] = uint8_t(1 + (across ? x : y) % 2);
+            Destination d = make_destination(size.width, size.height);
+            PresentRects written;
+            present_whole_picture(picture, values, d.target(), written, {ScaleMode::fit, 1});
+            std::vector<uint32_t> line;
+            int length = across ? v.width : v.height;
+            for (int i = 0; i < length; ++i) line.push_back(across ? d.at(v.x + i, v.y + v.height / 2) : d.at(v.x + v.width / 3, v.y + i));
+            int source = across ? screen_width : screen_height;
+            EXPECT_EQ(check_blocks(line, a, b, source, length / source), "");
+            // Stripes run straight: every line across the other axis is the same.
+            for (int i = 0; i < length; i += 37)
+                for (int j = 0; j < (across ? v.height : v.width); j += 53)
+                    ASSERT_EQ(across ? d.at(v.x + i, v.y + j) : d.at(v.x + j, v.y + i), line[i]);
+            if (v.x + v.width < size.width) {
+                EXPECT_EQ(d.at(v.x + v.width, v.y), values[border_register]);
+            }
+            if (v.y > 0) {
+                EXPECT_EQ(d.at(v.x, v.y - 1), values[border_register]);
+            }
+        }
+    }
+}
+
+// A line run's picture on a small screen: every lit picture pixel lights the destination pixel its centre
+// falls in, however far the picture is shrunk; a plain area keeps its exact colour.
+TEST_F(Present, ShrunkPictureKeepsEveryLitPixelVisible) {
+    for (int y = 0; y < screen_height; ++y) std::fill_n(picture.pixels[y], screen_width, uint8_t{0});
+    values[0] = 0xFF000000;
+    values[3] = 0xFF203F10;   // a dark colour: a quarter of it must still show
+    for (int i = 0; i < 600; ++i) picture.pixels[(i * 7) % 480][(i * 13 + i / 3) % 640] = 3;   // lone dots
+    for (int x = 0; x < 640; ++x) picture.pixels[x * 3 / 4][x] = 3;                            // a line
+    for (int y = 400; y < 480; ++y) std::fill_n(picture.pixels[y] + 500, 140, uint8_t{5});     // an area
+    const struct { int width, height; Scaling scaling; } cases[] = {
+        {320, 240, {}}, {639, 479, {}}, {213, 160, {}}, {400, 300, {ScaleMode::fit, 1}}, {96, 72, {ScaleMode::fixed, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        Destination d = make_destination(c.width, c.height);
+        PresentRects written;
+        present_whole_picture(picture, values, d.target(), written, c.scaling);
+        Viewport v = fit_viewport(c.width, c.height, c.scaling);
+        ASSERT_EQ(v.scale, 0);
+        int dark = 0;
+        for (int y = 0; y < screen_height; ++y)
+            for (int x = 0; x < screen_width; ++x) {
+                if (picture.pixels[y][x] != 3) continue;
+                int dx = int((int64_t{2 * x + 1} * v.width) / (2 * screen_width));
+                int dy = int((int64_t{2 * y + 1} * v.height) / (2 * screen_height));
+                dark += (d.at(v.x + dx, v.y + dy) & 0xFFFFFF) == 0;
+            }
+        EXPECT_EQ(dark, 0) << "lit picture pixels shown black";
+        EXPECT_EQ(d.at(v.x + v.width - 2, v.y + v.height - 2), values[5]) << "inside the plain area";
+        EXPECT_EQ(d.at(v.x, v.y + v.height / 4), values[0]) << "the background stays black where nothing is lit";
+        if (v.x > 0) {
+            EXPECT_EQ(d.at(v.x - 1, v.y), values[border_register]);
+        }
+    }
+}
+
+TEST_F(Present, HalfSizeAveragesEachTwoByTwo) {
+    values[1] = 0xFF000000;
+    values[2] = 0xFF10FE83;
+    for (int y = 0; y < screen_height; ++y)
+        for (int x = 0; x < screen_width; ++x) picture.pixels[y][x] = uint8_t(x % 2 == 0 && y % 2 == 0 ? 2 : 1);
+    Destination d = make_destination(320, 240);
+    PresentRects written;
+    present_whole_picture(picture, values, d.target(), written);
+    // A quarter of each channel, rounded up: 0x10 / 4 = 4, 0xFE / 4 = 63.5 -> 64, 0x83 / 4 = 32.75 -> 33.
+    for (int y : {0, 1, 120, 239})
+        for (int x : {0, 1, 160, 319}) EXPECT_EQ(d.at(x, y), 0xFF044021u) << x << "," << y;
+}
+
+// Drawing only the dirty tiles after a change gives what drawing the whole new picture gives, at every
+// kind of scale: the seams and averages along a changed tile's edge included.
+TEST_F(Present, DirtyDrawsAgreeWithWholeDrawsWhenResampled) {
+    const struct { int width, height; Scaling scaling; } cases[] = {
+        {1024, 768, {ScaleMode::fit, 1}}, {1920, 1080, {ScaleMode::fit, 1}}, {320, 240, {}},
+        {333, 250, {}}, {20, 15, {}}, {1280, 960, {ScaleMode::fit, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        SetUp();
+        Destination d = make_destination(c.width, c.height);
+        PresentRects written;
+        present_whole_picture(picture, values, d.target(), written, c.scaling);
+        Destination before = d;
+        // Change some tiles (and only those), as drawing does, marking them dirty.
+        const int tiles[][2] = {{0, 0}, {1, 0}, {7, 5}, {39, 29}, {20, 12}, {21, 13}};
+        for (const auto& t : tiles) {
+            for (int y = t[1] * tile_size; y < (t[1] + 1) * tile_size; ++y)
+                for (int x = t[0] * tile_size; x < (t[0] + 1) * tile_size; ++x)
+                    picture.pixels[y][x] = uint8_t((x * 5 + y) % 16);
+            picture.dirty_tiles[t[1]] |= uint64_t{1} << t[0];
+        }
+        present_dirty_tiles(picture, values, d.target(), written, c.scaling);
+        Destination whole = make_destination(c.width, c.height);
+        PresentRects all;
+        present_whole_picture(picture, values, whole.target(), all, c.scaling);
+        check_pixels(d, [&](int x, int y) { return whole.at(x, y); });
+        // Every pixel that changed lies in a written rectangle.
+        int outside = 0;
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) {
+                if (d.at(x, y) == before.at(x, y)) continue;
+                bool in = false;
+                for (int i = 0; i < written.count; ++i) {
+                    const PresentRect& r = written.rects[i];
+                    in = in || (x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height);
+                }
+                outside += !in;
+            }
+        EXPECT_EQ(outside, 0);
+        EXPECT_LE(written.count, most_present_rects);
     }
 }
 
