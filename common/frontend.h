@@ -4,11 +4,15 @@
 #pragma once
 #include <cstdint>
 
+#include "present.h"
+
 struct WindowSettings {
     bool fullscreen;           // the desktop's mode, no mode switch; otherwise a resizable window
     int display_index;         // monitor for full screen, -1 for the default
     bool draw_on_root;         // a screen saver's: XSCREENSAVER_WINDOW, or else the root window
     uint64_t foreign_window;   // a screen saver's: this X window; 0 for none
+    Scaling scaling;
+    const char* title;         // the window's: "Kestiran"
 };
 
 bool open_window(const WindowSettings& settings);   // false when the display cannot give it
@@ -20,5 +24,7 @@ void gather_window_events();
 // Sleeps (or yields to the browser) up to the given time, waking early when an event arrives.
 void wait_for_window_event(double seconds);
 bool window_close_requested();
+// The Pause key was pressed and no key has ended the pause yet: the platform holds the program.
+bool window_paused();
 double window_refresh_interval();   // seconds between the display's refreshes
 int window_display_count();          // monitors the display has, or -1 when there is no display

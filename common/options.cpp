@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "present.h"
 #include "random.h"
 #include "screenshot.h"
 
@@ -88,15 +89,19 @@ std::string usage_text(const ProgramInfo& info) {
     text += "  --window            a resizable window instead of the full screen\n";
     text += "  --speed X|max       X times the period pace (X > 0); max runs as fast as it can\n";
     text += "  --seed S            seed the random source with S (0 to 4294967295), not the clock\n";
-    text += std::string("  ") + info.limit_option + " N" + std::string(17 - std::strlen(info.limit_option), ' ') +
+    text += std::string("  ") + info.limit_option + " N" + std::string(18 - std::strlen(info.limit_option), ' ') +
             "stop after the Nth " + info.limit_noun + " (N >= 1)\n";
+    text += "  --scale N|whole|fit whole: the largest whole factor (the default); N: at most N; fit: fill\n"
+            "                      the screen's height or width, sharp\n";
     text += "  --screenshot FILE   write the picture as a PNG when the program stops\n";
     text += "  --headless          no window and no keyboard: one line per run on standard output\n";
     text += "  --display N         full screen on monitor N (from 0)\n";
     text += "  --root              as a screen saver: draw on XSCREENSAVER_WINDOW or the root window\n";
     text += "  --window-id ID      as a screen saver: draw into the X window ID (decimal or 0x hex)\n";
     text += "  --help              this text\n";
-    text += "  --version           the version\n\n";
+    text += "  --version           the version\n";
+    text += "  -delay N, -fps, -visual V, -install, -noinstall, -mono\n"
+            "                      XScreenSaver's standard options: accepted and ignored\n\n";
     text += "Keys: Escape ends the program; any other key starts the next run.\n";
     return text;
 }
@@ -181,6 +186,18 @@ ParseOutcome parse_command_line(const std::vector<std::string>& arguments, const
         } else if (option == "--visual") {
             // XScreenSaver's standard options that mean nothing here are accepted and ignored.
             if (!takes_value("a visual")) return ParseOutcome::error;
+        } else if (option == "--delay") {
+            // Every stock hack takes XScreenSaver's frame delay; the pace here is --speed's.
+            const char* what = "a whole number of microseconds";
+            if (!takes_value(what)) return ParseOutcome::error;
+            unsigned long long delay;
+            if (!parse_whole(value, 0, 1000000000000ull, delay))
+                return fail("--delay takes " + std::string(what) + ", not " + quoted(value));
+        } else if (option == "--scale") {
+            const char* what = "a whole factor from 1 to 16, 'whole' or 'fit'";
+            if (!takes_value(what)) return ParseOutcome::error;
+            if (!parse_scaling(value, options.platform.scaling))
+                return fail("--scale takes " + std::string(what) + ", not " + quoted(value));
         } else if (option == "--install" || option == "--noinstall" || option == "--mono" || option == "--fps") {
             if (!no_value()) return ParseOutcome::error;
         } else if (option == "--screenshot") {

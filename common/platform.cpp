@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <cctype>
 #include <cstdlib>
 #include <ctime>
 
@@ -37,6 +38,9 @@ uint64_t next_service_ns = never;
 uint64_t unpaced_budget = 1000000;
 double last_present_wall = -1e9;
 double last_check_wall = 0;
+std::string window_title;   // "Kestiran"
+// How often a paused program looks for a signal; it sleeps otherwise.
+constexpr double pause_check_seconds = 0.1;
 volatile std::sig_atomic_t pending_signal = 0;
 
 double wall_seconds() {
@@ -66,6 +70,28 @@ void present_if_due(double now) {
         present_window();
         last_present_wall = now;
     }
+}
+
+// The Pause key, as the PC's BIOS held a program: nothing runs and the pace clock stands still until
+// the key after it (which the front end keeps from the program). The picture stays and is redrawn when
+// the window needs it. Afterwards the pace starts again from now: no racing to make up the pause.
+void hold_while_paused() {
+    if (!window_paused()) return;
+    while (window_paused()) {
+        present_if_due(wall_seconds());
+        wait_for_window_event(pause_check_seconds);
+        gather_window_events();
+        check_window();
+    }
+    double now = wall_seconds();
+    start_pacer(pacer, settings.speed, now, virtual_time_ns, screen.pixels_taken_from_background);
+    last_present_wall = -1e9;
+}
+
+void gather_events() {
+    gather_window_events();
+    check_window();
+    hold_while_paused();
 }
 
 void schedule_next_service(double now) {
@@ -131,7 +157,10 @@ void set_graphics_mode() {
             std::exit(2);
         }
     }
-    if (!open_window({settings.fullscreen, settings.display_index, settings.draw_on_root, settings.foreign_window})) {
+    window_title = settings.program_name;
+    if (!window_title.empty()) window_title[0] = char(std::toupper(static_cast<unsigned char>(window_title[0])));
+    if (!open_window({settings.fullscreen, settings.display_index, settings.draw_on_root, settings.foreign_window,
+                      settings.scaling, window_title.c_str()})) {
         close_window();
         refuse_graphics_mode();
     }
@@ -162,13 +191,12 @@ void platform_service() {
     double now = wall_seconds();
     int keys_before = pending_keys();
     present_if_due(now);
-    gather_window_events();
-    check_window();
+    gather_events();
+    now = wall_seconds();   // a pause may have passed
     if (waiting_for_key) {
         if (pending_keys() == 0) {
             wait_for_window_event(until_next_present(now));
-            gather_window_events();
-            check_window();
+            gather_events();
         }
     } else if (pacer.speed > 0) {
         double delay = pacing_delay(pacer, now, virtual_time_ns, screen.pixels_taken_from_background,
@@ -178,8 +206,8 @@ void platform_service() {
             wait_for_window_event(delay < until_next_present(now) ? delay : until_next_present(now));
             now = wall_seconds();
             present_if_due(now);
-            gather_window_events();
-            check_window();
+            gather_events();
+            now = wall_seconds();
             delay = pacing_delay(pacer, now, virtual_time_ns, screen.pixels_taken_from_background,
                                  pending_keys() > 0);
         }

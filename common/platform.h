@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include "keyboard.h"
+#include "present.h"
 
 struct PlatformSettings {
     std::string program_name;       // for messages
@@ -17,6 +18,7 @@ struct PlatformSettings {
     // No title screen: nothing of it is drawn and no key is waited for. Always so headless and in a
     // screen saver's window (nobody there presses a key); a front end may ask for it too.
     bool skip_title = false;
+    Scaling scaling;                // how the picture fills the window
     std::string screenshot_path;    // written when the program ends, if not empty
 };
 

@@ -1,10 +1,13 @@
 // window.cpp -- the desktop front end: an SDL window (or the whole desktop, or a screen saver's X window,
-// through x11_embed) showing the picture, and the keyboard events turned into key identities.
+// through x11_embed) showing the picture, and the keyboard events turned into key identities. The
+// window's own keys (Alt+Enter, Ctrl+F5, Pause) act here and never reach the program.
 #include "frontend.h"
 
 #include <SDL.h>
 
+#include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -15,7 +18,8 @@
 #include "present.h"
 #include "screen.h"
 
-
+#include "save_picture.h"
+#include "window_icon.h"
 #include "x11_embed.h"
 
 namespace {
@@ -35,6 +39,15 @@ SDL_Surface* drawn_surface = nullptr;
 int drawn_width = 0, drawn_height = 0;
 // Control and left Alt presses are mapped from the key itself; their typed text is not a key.
 bool typing_blocked = false;
+Scaling scaling;
+std::string title;           // "Kestiran"
+// Pause holds the program until the next key, which is used up: its typed text goes too.
+bool paused = false;
+bool swallow_text = false;
+// A note in the title ("saved ...") gives way to the plain title at this SDL tick; 0 for none.
+Uint32 note_until = 0;
+constexpr Uint32 note_milliseconds = 4000;
+constexpr const char* paused_note = "paused (any key goes on)";
 
 uint32_t values[colour_register_count];
 PresentRects written;
@@ -116,6 +129,10 @@ void toggle_fullscreen() {
     }
     if (SDL_SetWindowFullscreen(window, fullscreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) == 0) {
         fullscreen = !fullscreen;
+        // Full screen is the window manager's to give; with none, the window covers the display itself.
+        SDL_Rect bounds;
+        if (fullscreen && SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(window), &bounds) == 0)
+            cover_display_without_window_manager(window, bounds.x, bounds.y, bounds.w, bounds.h);
         // The window manager would give back the size the window had before full screen, which for
         // a window opened full screen is the whole display.
         if (!fullscreen) {
@@ -126,17 +143,59 @@ void toggle_fullscreen() {
     redraw_all = true;
 }
 
+void show_title(const std::string& note) {
+    if (window) SDL_SetWindowTitle(window, (note.empty() ? title : title + ": " + note).c_str());
+}
+
+void take_screenshot() {
+    std::string name = title;
+    for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+    std::string saved;
+    std::string problem = save_picture(name, &saved);
+    if (problem.empty()) {
+        size_t slash = saved.find_last_of('/');
+        show_title("saved " + saved.substr(slash == std::string::npos ? 0 : slash + 1));
+    } else {
+        std::fprintf(stderr, "%s: %s\n", name.c_str(), problem.c_str());
+        show_title("the picture could not be saved");
+    }
+    note_until = SDL_GetTicks() + note_milliseconds;
+    if (note_until == 0) note_until = 1;
+}
+
 void press(const SDL_KeyboardEvent& event) {
     const SDL_Keysym& sym = event.keysym;
+    swallow_text = false;
+    // The window's own keys, which work in a pause too and do not end it.
     if ((sym.sym == SDLK_RETURN || sym.sym == SDLK_KP_ENTER) && (sym.mod & KMOD_ALT)) {
         if (!event.repeat) toggle_fullscreen();   // held down, it would flip back and forth
+        return;
+    }
+    if (sym.sym == SDLK_F5 && (sym.mod & KMOD_CTRL) && !(sym.mod & (KMOD_SHIFT | KMOD_ALT))) {
+        if (!event.repeat) take_screenshot();
+        return;
+    }
+    Key pressed = key_from_sdl(sym);
+    if (paused) {
+        // Shift, Control and Alt alone do not end it, nor a held Pause repeating.
+        if (pressed == Key::modifier || event.repeat) return;
+        paused = false;
+        swallow_text = true;
+        show_title("");
+        return;
+    }
+    // Control+Pause is Break, a key text of its own.
+    if (pressed == Key::pause_break && !(sym.mod & KMOD_CTRL)) {
+        paused = true;
+        note_until = 0;
+        show_title(paused_note);
         return;
     }
     unsigned modifiers = 0;
     if (sym.mod & KMOD_SHIFT) modifiers |= modifier_shift;
     if (sym.mod & KMOD_CTRL) modifiers |= modifier_control;
     if (sym.mod & KMOD_LALT) modifiers |= modifier_alt;   // right Alt is AltGr: it types characters
-    KeyText key = key_text_for_press(key_from_sdl(sym), modifiers);
+    KeyText key = key_text_for_press(pressed, modifiers);
     if (!key_text_empty(key)) push_key(key);
 }
 
@@ -211,6 +270,17 @@ bool start_sdl(bool for_screen_saver) {
     return true;
 }
 
+// The program's own picture, made at build time; a program built without one keeps the desktop's.
+void set_window_icon() {
+    if (!&window_icon || !window_icon.argb) return;
+    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
+        const_cast<uint32_t*>(window_icon.argb), window_icon.width, window_icon.height, 32,
+        window_icon.width * 4, SDL_PIXELFORMAT_ARGB8888);
+    if (!icon) return;
+    SDL_SetWindowIcon(window, icon);
+    SDL_FreeSurface(icon);
+}
+
 bool open_foreign_window(const WindowSettings& settings) {
     uint64_t id = find_foreign_window(settings);
     if (id == 0) return false;
@@ -233,6 +303,11 @@ bool open_window(const WindowSettings& settings) {
     close_requested = false;
     typing_blocked = false;
     fullscreen = false;
+    paused = false;
+    swallow_text = false;
+    note_until = 0;
+    scaling = settings.scaling;
+    title = settings.title ? settings.title : "Velorium";
     screen_saver = for_screen_saver;
     if (screen_saver) {
         if (open_foreign_window(settings)) return true;
@@ -257,14 +332,15 @@ bool open_window(const WindowSettings& settings) {
         // Full screen keeps the desktop's mode. The window covers the display even where no window
         // manager makes it full screen.
         flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-        window = SDL_CreateWindow("Velorium", bounds.x, bounds.y, bounds.w, bounds.h, flags);
+        window = SDL_CreateWindow(title.c_str(), bounds.x, bounds.y, bounds.w, bounds.h, flags);
     } else {
-        window = SDL_CreateWindow("Velorium", x, y, width, height, flags);
+        window = SDL_CreateWindow(title.c_str(), x, y, width, height, flags);
     }
     if (!window || !SDL_GetWindowSurface(window)) {
         close_window();
         return false;
     }
+    set_window_icon();
     fullscreen = settings.fullscreen;
     SDL_ShowCursor(SDL_DISABLE);
     // The pointer plays no part: its motion would only wake the waits.
@@ -308,7 +384,13 @@ void present_window() {
         redraw_all = true;
     if (!redraw_all && !any_tile_dirty()) return;
 
-    bool direct = surface->format->BytesPerPixel == 4;
+    // Blended pixels mix byte by byte: drawn directly only where each channel is a byte of its own.
+    const SDL_PixelFormat* format = surface->format;
+    auto byte_lane = [](Uint32 mask) {
+        return mask == 0xFFu || mask == 0xFF00u || mask == 0xFF0000u || mask == 0xFF000000u;
+    };
+    bool direct = format->BytesPerPixel == 4 && byte_lane(format->Rmask) && byte_lane(format->Gmask) &&
+                  byte_lane(format->Bmask);
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
     PresentTarget target;
     target.width = surface->w;
@@ -327,9 +409,9 @@ void present_window() {
         } else {
             palette_to_argb(values);
         }
-        present_whole_picture(screen, values, target, written);
+        present_whole_picture(screen, values, target, written, scaling);
     } else {
-        present_dirty_tiles(screen, values, target, written);
+        present_dirty_tiles(screen, values, target, written, scaling);
     }
     clear_dirty_tiles();
     for (int i = 0; i < written.count; ++i) {
@@ -355,6 +437,10 @@ void present_window() {
 
 void gather_window_events() {
     if (!window) return;
+    if (note_until != 0 && SDL_TICKS_PASSED(SDL_GetTicks(), note_until)) {
+        note_until = 0;
+        show_title(paused ? paused_note : "");
+    }
     // One pump a gather: what arrives meanwhile waits for the next.
     SDL_PumpEvents();
     SDL_Event event;
@@ -392,7 +478,7 @@ void gather_window_events() {
             note_modifiers(event.key.keysym.mod);
             break;
         case SDL_TEXTINPUT:
-            if (!typing_blocked && !screen_saver) type_text(event.text.text);
+            if (!typing_blocked && !screen_saver && !swallow_text) type_text(event.text.text);
             break;
         }
     }
@@ -411,6 +497,8 @@ void wait_for_window_event(double seconds) {
 }
 
 bool window_close_requested() { return close_requested || foreign_window_lost(); }
+
+bool window_paused() { return paused && window && !close_requested; }
 
 double window_refresh_interval() {
     SDL_DisplayMode mode;

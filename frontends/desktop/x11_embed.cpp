@@ -114,3 +114,25 @@ bool foreign_window_destroyed(const SDL_SysWMmsg* message) {
 }
 
 bool foreign_window_lost() { return foreign_id != 0 && gone; }
+
+void cover_display_without_window_manager(SDL_Window* window, int x, int y, int width, int height) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    Display* display = info.info.x11.display;
+    // A window manager that follows the desktop conventions names its check window on the root.
+    Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check != None) {
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, left = 0;
+        unsigned char* data = nullptr;
+        int got = XGetWindowProperty(display, XDefaultRootWindow(display), check, 0, 1, False, AnyPropertyType,
+                                     &type, &format, &items, &left, &data);
+        if (data) XFree(data);
+        if (got == Success && type != None && items > 0) return;
+    }
+    XMoveResizeWindow(display, info.info.x11.window, x, y, unsigned(width), unsigned(height));
+    XRaiseWindow(display, info.info.x11.window);
+    XFlush(display);
+}

@@ -1,6 +1,6 @@
 // x11_embed.h -- drawing into a screen saver's X window (XScreenSaver's, the root window, or one named by
-// id): finding it, watching it for resizes and destruction, and keeping Xlib's expected errors quiet.
-// Used by window.cpp only.
+// id): finding it, watching it for resizes and destruction, and keeping Xlib's expected errors quiet; and
+// full screen where no window manager gives it. Used by window.cpp only.
 #pragma once
 #include <cstdint>
 
@@ -27,3 +27,7 @@ void forget_foreign_window();
 bool foreign_window_destroyed(const SDL_SysWMmsg* message);
 // The foreign window is gone: destroyed, or failing every request. The program ends.
 bool foreign_window_lost();
+
+// Without a window manager nobody acts on a request for full screen: the window is moved over the
+// display's area and raised itself. Does nothing where a window manager runs.
+void cover_display_without_window_manager(SDL_Window* window, int x, int y, int width, int height);

@@ -1,0 +1,116 @@
+// save_picture.cpp -- where the screenshot key's pictures go and under what name. The PNG itself is the
+// headless front end's write_screenshot; this file only picks the folder and a name nobody has yet.
+#include "save_picture.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "screenshot.h"
+
+extern char** environ;
+
+namespace {
+
+bool is_folder(const std::string& path) {
+    struct stat status;
+    return !path.empty() && stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// `xdg-user-dir PICTURES`'s one line, run directly (no shell) with a fixed argument; empty when it is
+// missing, fails or takes more than two seconds.
+std::string ask_xdg_user_dir() {
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return "";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    char command[] = "xdg-user-dir", argument[] = "PICTURES";
+    char* arguments[] = {command, argument, nullptr};
+    pid_t child = -1;
+    int spawned = posix_spawnp(&child, command, &actions, nullptr, arguments, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    std::string said;
+    if (spawned == 0) {
+        using clock = std::chrono::steady_clock;
+        auto deadline = clock::now() + std::chrono::seconds(2);
+        char buffer[512];
+        while (said.size() < 4096) {
+            int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count());
+            pollfd reading = {out[0], POLLIN, 0};
+            if (left <= 0 || poll(&reading, 1, left) <= 0) break;
+            ssize_t got = read(out[0], buffer, sizeof buffer);
+            if (got <= 0) break;
+            said.append(buffer, size_t(got));
+        }
+        int status = 0;
+        if (waitpid(child, &status, WNOHANG) == 0) {   // still running after the time allowed
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            said.clear();
+        } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            said.clear();
+        }
+    }
+    close(out[0]);
+    size_t end = said.find('\n');
+    return end == std::string::npos ? "" : said.substr(0, end);
+}
+
+}  // namespace
+
+std::string pictures_folder() {
+    std::string asked = ask_xdg_user_dir();
+    if (!asked.empty() && asked[0] == '/' && is_folder(asked)) return asked;
+    const char* home = std::getenv("HOME");
+    if (home && *home == '/' && is_folder(std::string(home) + "/Pictures")) return std::string(home) + "/Pictures";
+    return ".";
+}
+
+std::string save_picture(const std::string& program, std::string* saved) {
+    std::string folder = pictures_folder();
+    time_t now = std::time(nullptr);
+    tm local;
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    std::string stem = folder + "/" + program + "-" + stamp;
+    // Written whole under a name of its own, then linked to the first free name: link never replaces.
+    std::string draft = folder + "/." + program + "-saving-" + std::to_string(getpid()) + ".png";
+    std::string problem = write_screenshot(draft);
+    if (!problem.empty()) return problem;
+    for (int copy = 1; copy < 1000; ++copy) {
+        std::string path = stem + (copy == 1 ? "" : "-" + std::to_string(copy)) + ".png";
+        if (link(draft.c_str(), path.c_str()) == 0) {
+            unlink(draft.c_str());
+            if (saved) *saved = path;
+            return "";
+        }
+        // A file system without hard links may still rename without replacing.
+        if (errno != EEXIST && renameat2(AT_FDCWD, draft.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
+            if (saved) *saved = path;
+            return "";
+        }
+        if (errno != EEXIST) {
+            int error = errno;
+            unlink(draft.c_str());
+            return "cannot write screenshot '" + path + "': " + std::strerror(error);
+        }
+    }
+    unlink(draft.c_str());
+    return "cannot write screenshot '" + stem + ".png': every name for this second is taken";
+}

@@ -1,0 +1,11 @@
+// save_picture.h -- the screenshot key: the picture as the indexed PNG of --screenshot, in the user's
+// pictures folder, under a dated name that never replaces an older picture. Used by window.cpp.
+#pragma once
+#include <string>
+
+// The folder pictures go to: `xdg-user-dir PICTURES` when it names a folder, else ~/Pictures when there
+// is one, else the current folder.
+std::string pictures_folder();
+// Writes the picture now as "<program>-YYYYMMDD-HHMMSS.png" (with "-2", "-3"... when that name is
+// taken). Empty on success with *saved the path written; otherwise what went wrong.
+std::string save_picture(const std::string& program, std::string* saved);
