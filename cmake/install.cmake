@@ -10,6 +10,11 @@ foreach(hack ${velorium_hacks})
   install(FILES ${velorium_data_dir}/${hack}.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/xscreensaver/config)
   install(FILES ${velorium_data_dir}/${hack}.6 DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
   install(FILES ${velorium_data_dir}/${hack}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  # The icons the menu entries name, made from each program's picture (cmake/icons.cmake).
+  foreach(size ${velorium_icon_sizes})
+    install(FILES ${velorium_icon_dir}/${size}x${size}/apps/${hack}.png
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+  endforeach()
 endforeach()
 
 # The hack directory holds relative symbolic links to the programs in bindir, so there is one copy of
