@@ -74,9 +74,12 @@ std::string ask_xdg_user_dir() {
 }  // namespace
 
 std::string pictures_folder() {
-    std::string asked = ask_xdg_user_dir();
-    if (!asked.empty() && asked[0] == '/' && is_folder(asked)) return asked;
     const char* home = std::getenv("HOME");
+    std::string asked = ask_xdg_user_dir();
+    while (asked.size() > 1 && asked.back() == '/') asked.pop_back();
+    // With no pictures folder set, xdg-user-dir answers with the home folder itself.
+    bool only_home = home && asked == home;
+    if (!asked.empty() && asked[0] == '/' && !only_home && is_folder(asked)) return asked;
     if (home && *home == '/' && is_folder(std::string(home) + "/Pictures")) return std::string(home) + "/Pictures";
     return ".";
 }
