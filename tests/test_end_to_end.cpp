@@ -594,7 +594,10 @@ TEST_P(EndToEnd, AKeyFloodIsSurvivedInFlatMemoryAndEscapeStillEndsIt) {
     const char* asan = std::getenv("ASAN_OPTIONS");
     std::string no_quarantine =
         "ASAN_OPTIONS=" + std::string(asan && *asan ? asan + std::string(":") : "") + "quarantine_size_mb=0";
-    ASSERT_TRUE(open_program(scene, program, {"--window", "--seed", seed}, nullptr, true, {no_quarantine}));
+    // Typed this fast, Control can still count as held at the next key: Ctrl+F5's pictures go to the scene.
+    std::filesystem::create_directories(scene.folder + "/Pictures");
+    ASSERT_TRUE(open_program(scene, program, {"--window", "--seed", seed}, nullptr, true,
+                             {no_quarantine, "HOME=" + scene.folder, "XDG_CONFIG_HOME=" + scene.folder + "/config"}));
     ASSERT_EQ(wait_for_picture(scene, 5, shows_title(program)), "");
     type_keys(scene.x, {"space"});
 

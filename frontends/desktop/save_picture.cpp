@@ -49,22 +49,26 @@ std::string ask_xdg_user_dir() {
         using clock = std::chrono::steady_clock;
         auto deadline = clock::now() + std::chrono::seconds(2);
         char buffer[512];
+        bool ended = false;   // its output closed: it is ending
         while (said.size() < 4096) {
             int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count());
             pollfd reading = {out[0], POLLIN, 0};
             if (left <= 0 || poll(&reading, 1, left) <= 0) break;
             ssize_t got = read(out[0], buffer, sizeof buffer);
-            if (got <= 0) break;
+            if (got <= 0) {
+                ended = got == 0;
+                break;
+            }
             said.append(buffer, size_t(got));
         }
-        int status = 0;
-        if (waitpid(child, &status, WNOHANG) == 0) {   // still running after the time allowed
+        if (!ended) {   // still running after the time allowed, or talking without end
             kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            said.clear();
-        } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
             said.clear();
         }
+        int status = 0;
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) said.clear();
     }
     close(out[0]);
     size_t end = said.find('\n');
