@@ -10,6 +10,7 @@
 
 #include "present.h"
 #include "random.h"
+#include "record.h"
 #include "screenshot.h"
 
 #ifndef VELORIUM_VERSION
@@ -94,6 +95,8 @@ std::string usage_text(const ProgramInfo& info) {
     text += "  --scale N|whole|fit whole: the largest whole factor (the default); N: at most N; fit: fill\n"
             "                      the screen's height or width, sharp\n";
     text += "  --screenshot FILE   write the picture as a PNG when the program stops\n";
+    text += "  --record FILE.gif   record the run as an animated GIF, written when the program stops\n";
+    text += "  --record-fps N      the recording's frames per second of the run's own time (1 to 100, 30)\n";
     text += "  --headless          no window and no keyboard: one line per run on standard output\n";
     text += "  --display N         full screen on monitor N (from 0)\n";
     text += "  --root              as a screen saver: draw on XSCREENSAVER_WINDOW or the root window\n";
@@ -204,6 +207,17 @@ ParseOutcome parse_command_line(const std::vector<std::string>& arguments, const
             if (!takes_value("a file name")) return ParseOutcome::error;
             if (value.empty()) return fail("--screenshot needs a file name");
             options.platform.screenshot_path = value;
+        } else if (option == "--record") {
+            if (!takes_value("a file name")) return ParseOutcome::error;
+            if (value.empty()) return fail("--record needs a file name");
+            options.platform.record_path = value;
+        } else if (option == "--record-fps") {
+            const char* what = "a whole number from 1 to 100";
+            if (!takes_value(what)) return ParseOutcome::error;
+            unsigned long long fps;
+            if (!parse_whole(value, 1, most_record_fps, fps))
+                return fail("--record-fps takes " + std::string(what) + ", not " + quoted(value));
+            options.platform.record_fps = static_cast<int>(fps);
         } else {
             return fail("unknown option " + quoted(arguments[i]) + " (try --help)");
         }
@@ -231,6 +245,15 @@ ProgramOptions start_program(int argc, char** argv, const ProgramInfo& info) {
     }
     if (!options.platform.screenshot_path.empty()) {
         std::string problem = check_screenshot_path(options.platform.screenshot_path);
+        if (!problem.empty()) {
+            std::fprintf(stderr, "%s: %s\n", info.name, problem.c_str());
+            std::exit(1);
+        }
+    }
+    if (!options.platform.record_path.empty()) {
+        std::string problem = check_record_path(options.platform.record_path);
+        if (problem.empty() && options.platform.record_path == options.platform.screenshot_path)
+            problem = "--record and --screenshot name the same file '" + options.platform.record_path + "'";
         if (!problem.empty()) {
             std::fprintf(stderr, "%s: %s\n", info.name, problem.c_str());
             std::exit(1);

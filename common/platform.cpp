@@ -18,6 +18,7 @@
 #include "pacing.h"
 #include "palette.h"
 #include "screen.h"
+#include "record.h"
 #include "screenshot.h"
 #include "frontend.h"
 
@@ -34,7 +35,14 @@ bool window_is_open = false;
 bool waiting_for_key = false;
 Pacer pacer;
 double refresh_interval = 1.0 / 60;
-uint64_t next_service_ns = never;
+uint64_t next_service_ns = never;    // the earlier of the two below: the poll's one compare
+uint64_t next_platform_ns = never;   // presenting, gathering events, pacing
+// The recording samples the picture on its own clock: virtual time less the title's wait for a key,
+// so that a run recorded in a window is the same file as the same run recorded headless.
+uint64_t next_frame_ns = never;
+uint64_t next_frame_recording_ns = 0;
+uint64_t recording_paused_ns = 0;
+uint64_t wait_began_ns = 0;
 uint64_t unpaced_budget = 1000000;
 double last_present_wall = -1e9;
 double last_check_wall = 0;
@@ -50,10 +58,55 @@ double wall_seconds() {
 
 void note_signal(int signal_number) { pending_signal = signal_number; }
 
+uint64_t recording_clock() { return (waiting_for_key ? wait_began_ns : virtual_time_ns) - recording_paused_ns; }
+
+void set_next_service() {
+    next_frame_ns = recording() ? next_frame_recording_ns + recording_paused_ns : never;
+    next_service_ns = next_platform_ns < next_frame_ns ? next_platform_ns : next_frame_ns;
+}
+
+void record_now() {
+    next_frame_recording_ns = record_frame(recording_clock(), !window_is_open);
+    set_next_service();
+}
+
+void catch_signals() {
+    struct sigaction action = {};
+    action.sa_handler = note_signal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+// The recording starts with the mode switch. Headless too, a signal must leave a complete file.
+void start_outputs() {
+    if (settings.record_path.empty()) return;
+    std::string problem = start_recording(settings.record_path, settings.record_fps);
+    if (!problem.empty()) {
+        close_window();
+        std::fprintf(stderr, "%s: %s\n", settings.program_name.c_str(), problem.c_str());
+        std::exit(1);
+    }
+    recording_paused_ns = virtual_time_ns;
+    next_frame_recording_ns = 0;
+    catch_signals();
+    set_next_service();
+}
+
+// Finishes the recording when the program ends; a recording that cannot be finished is one line.
+bool finish_outputs() {
+    if (!recording()) return true;
+    std::string problem = finish_recording(recording_clock());
+    if (problem.empty()) return true;
+    std::fprintf(stderr, "%s: %s\n", settings.program_name.c_str(), problem.c_str());
+    return false;
+}
+
 // SIGINT and SIGTERM end the program quietly, the window closed first.
 void act_on_signal() {
     if (!pending_signal) return;
     int signal_number = pending_signal;
+    finish_outputs();
     close_window();
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);
@@ -96,16 +149,17 @@ void gather_events() {
 
 void schedule_next_service(double now) {
     if (waiting_for_key) {
-        next_service_ns = virtual_time_ns;   // the next poll
+        next_platform_ns = virtual_time_ns;   // the next poll
     } else if (pacer.speed > 0 && !pacer.idle) {
-        next_service_ns = next_service_virtual(pacer, virtual_time_ns, refresh_interval);
+        next_platform_ns = next_service_virtual(pacer, virtual_time_ns, refresh_interval);
     } else {
         double elapsed = now - last_check_wall;
         if (elapsed < unpaced_check_seconds / 2 && unpaced_budget < most_unpaced_budget) unpaced_budget *= 2;
         else if (elapsed > unpaced_check_seconds * 2 && unpaced_budget > 1) unpaced_budget /= 2;
-        next_service_ns = virtual_time_ns + unpaced_budget;
+        next_platform_ns = virtual_time_ns + unpaced_budget;
     }
     last_check_wall = now;
+    set_next_service();
 }
 
 double until_next_present(double now) {
@@ -147,7 +201,10 @@ const PlatformSettings& platform_settings() { return settings; }
 void set_graphics_mode() {
     reset_screen();
     reset_palette();
-    if (settings.headless) return;
+    if (settings.headless) {
+        start_outputs();
+        return;
+    }
     if (settings.display_index >= 0) {
         int displays = window_display_count();
         if (displays >= 0 && settings.display_index >= displays) {
@@ -166,11 +223,8 @@ void set_graphics_mode() {
     }
     window_is_open = true;
     refresh_interval = window_refresh_interval();
-    struct sigaction action = {};
-    action.sa_handler = note_signal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    catch_signals();
+    start_outputs();
     double now = wall_seconds();
     start_pacer(pacer, settings.speed, now, virtual_time_ns, screen.pixels_taken_from_background);
     schedule_next_service(now);
@@ -184,9 +238,14 @@ KeyText poll_key() {
 }
 
 void platform_service() {
+    if (virtual_time_ns >= next_frame_ns && !waiting_for_key) {
+        record_now();
+        act_on_signal();
+    }
+    if (virtual_time_ns < next_platform_ns) return set_next_service();
     if (!window_is_open) {
-        next_service_ns = never;
-        return;
+        next_platform_ns = never;
+        return set_next_service();
     }
     double now = wall_seconds();
     int keys_before = pending_keys();
@@ -216,20 +275,24 @@ void platform_service() {
 }
 
 void begin_key_wait() {
+    wait_began_ns = virtual_time_ns;
     waiting_for_key = true;
     schedule_next_service(wall_seconds());
 }
 
 void end_key_wait() {
     waiting_for_key = false;
+    recording_paused_ns += virtual_time_ns - wait_began_ns;
     double now = wall_seconds();
     start_pacer(pacer, settings.speed, now, virtual_time_ns, screen.pixels_taken_from_background);
     if (window_is_open) schedule_next_service(now);
+    else set_next_service();
 }
 
 void print_run_line(const std::string& line) {
     if (std::fputs(line.c_str(), stdout) >= 0 && std::fputc('\n', stdout) != EOF && std::fflush(stdout) == 0) return;
     int error = errno;
+    finish_outputs();
     close_window();
     std::fprintf(stderr, "%s: standard output: %s\n", settings.program_name.c_str(), std::strerror(error));
     std::_Exit(1);
@@ -245,6 +308,7 @@ float clock_seconds() {
 }
 
 void end_program() {
+    bool finished = finish_outputs();
     if (!settings.screenshot_path.empty()) {
         std::string problem = write_screenshot(settings.screenshot_path);
         if (!problem.empty()) {
@@ -256,5 +320,5 @@ void end_program() {
     close_window();
     window_is_open = false;
     std::fflush(stdout);
-    std::exit(0);
+    std::exit(finished ? 0 : 1);
 }

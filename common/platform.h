@@ -20,6 +20,8 @@ struct PlatformSettings {
     bool skip_title = false;
     Scaling scaling;                // how the picture fills the window
     std::string screenshot_path;    // written when the program ends, if not empty
+    std::string record_path;        // an animated GIF of the run, if not empty
+    int record_fps = 30;            // its frames per second of virtual time
 };
 
 void configure_platform(const PlatformSettings& settings);

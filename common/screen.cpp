@@ -81,7 +81,18 @@ void mark_all_tiles_dirty() {
 }
 
 void clear_dirty_tiles() {
-    for (uint64_t& row : screen.dirty_tiles) row = 0;
+    for (int row = 0; row < tile_rows; ++row) {
+        screen.tiles_for_recording[row] |= screen.dirty_tiles[row];
+        screen.dirty_tiles[row] = 0;
+    }
+}
+
+void take_recording_tiles(uint64_t tiles[tile_rows], bool only_reader) {
+    for (int row = 0; row < tile_rows; ++row) {
+        tiles[row] = screen.tiles_for_recording[row] | screen.dirty_tiles[row];
+        screen.tiles_for_recording[row] = 0;
+        if (only_reader) screen.dirty_tiles[row] = 0;
+    }
 }
 
 bool any_tile_dirty() {

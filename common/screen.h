@@ -24,6 +24,9 @@ struct Screen {
     int cursor_column;   // 1-based; always 1 after a write_line
     // one bit per tile column, one word per tile row
     uint64_t dirty_tiles[tile_rows];
+    // Tiles the window's presentation took from dirty_tiles since the recording last looked: the
+    // recording's own view of what changed is these and dirty_tiles together.
+    uint64_t tiles_for_recording[tile_rows];
     // pixels that left the background (attribute 0 became another); pacing watches it for idle stretches
     uint64_t pixels_taken_from_background;
 };
@@ -54,5 +57,8 @@ void fill_box(int x1, int y1, int x2, int y2, int attribute);
 long round_to_pixel(double value);
 
 void mark_all_tiles_dirty();
-void clear_dirty_tiles();
+void clear_dirty_tiles();   // the window has presented them
+// The recording's view: every tile drawn since it last took them. only_reader: no window presents, so
+// the recording clears dirty_tiles itself.
+void take_recording_tiles(uint64_t tiles[tile_rows], bool only_reader);
 bool any_tile_dirty();

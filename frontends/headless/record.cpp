@@ -1,0 +1,349 @@
+// record.cpp -- the animated GIF of a run, through giflib. Frames are written as they come: the
+// recording keeps the picture its frames show and the picture of the one frame not yet written (its delay
+// is known only when the next change comes), never more. Pixels a frame leaves as they were are the
+// transparent index 16, so a frame costs what changed, not its rectangle.
+#include "record.h"
+
+#include <fcntl.h>
+#include <gif_lib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "palette.h"
+#include "screen.h"
+
+namespace {
+
+constexpr int transparent_index = 16;
+constexpr int table_size = 32;          // 16 colours and the transparent index need five bits
+constexpr int most_delay = 65535;       // a GIF delay is 16 bits of hundredths
+constexpr uint64_t second_ns = 1000000000;
+
+struct Rect {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;   // columns x0 .. x1 - 1, rows y0 .. y1 - 1
+    bool empty() const { return x0 >= x1 || y0 >= y1; }
+};
+
+Rect united(const Rect& a, const Rect& b) {
+    if (a.empty()) return b;
+    if (b.empty()) return a;
+    return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
+
+struct Recording {
+    GifFileType* gif = nullptr;
+    ColorMapObject* local_table = nullptr;
+    std::string path, temporary;
+    int fps = default_record_fps;
+    std::string failure;                         // the first write error, if any
+    // What the frames written so far show, and their colours.
+    uint8_t shown[screen_height][screen_width];
+    ColourRegister shown_colours[16];
+    ColourRegister global_colours[16];
+    // The picture at the last sample: what the unwritten frame will show.
+    uint8_t latest[screen_height][screen_width];
+    ColourRegister latest_colours[16];
+    uint32_t latest_generation = 0;
+    bool pending = false;                        // a frame sampled, not yet written
+    uint64_t pending_slot = 0;                   // its frame number on the recording's clock
+    uint64_t pending_tiles[tile_rows];           // where it may differ from shown: every tile after a
+                                                 // register change, since every pixel may look different
+    uint64_t frames_written = 0;
+    GifPixelType row[screen_width];
+};
+
+Recording rec;
+bool active = false;
+
+std::string folder_of(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string temporary_template(const std::string& path) { return folder_of(path) + "/.velorium-record-XXXXXX"; }
+
+std::string failure_text(const std::string& path, const std::string& reason) {
+    return "cannot write recording '" + path + "': " + reason;
+}
+
+// Frame k begins at the first nanosecond at or after k / fps seconds.
+uint64_t slot_of(uint64_t recording_ns) {
+    return recording_ns / second_ns * rec.fps + recording_ns % second_ns * rec.fps / second_ns;
+}
+uint64_t slot_time(uint64_t slot) {
+    uint64_t fps = uint64_t(rec.fps);
+    return slot / fps * second_ns + (slot % fps * second_ns + fps - 1) / fps;
+}
+// Where frame k begins in the file, in hundredths, rounded: the delays add up to the clock's time.
+uint64_t slot_hundredths(uint64_t slot) { return (slot * 200 + uint64_t(rec.fps)) / (2 * uint64_t(rec.fps)); }
+uint64_t hundredths_of(uint64_t ns) { return (ns + 5000000) / 10000000; }
+
+bool same_colour(const ColourRegister& a, const ColourRegister& b) {
+    return a.red == b.red && a.green == b.green && a.blue == b.blue;
+}
+
+void fill_table(GifColorType* entries, const ColourRegister colours[16]) {
+    for (int i = 0; i < table_size; ++i) {
+        const ColourRegister c = i < 16 ? colours[i] : ColourRegister{0, 0, 0};
+        entries[i] = {expand_component(c.red), expand_component(c.green), expand_component(c.blue)};
+    }
+}
+
+void note_gif_failure() {
+    if (rec.failure.empty())
+        rec.failure = rec.gif && rec.gif->Error == E_GIF_ERR_WRITE_FAILED ? std::strerror(errno)
+                                                                           : GifErrorString(rec.gif ? rec.gif->Error : 0);
+}
+
+bool put_control(int delay, bool transparent) {
+    GraphicsControlBlock control = {};
+    control.DisposalMode = DISPOSE_DO_NOT;   // each frame lies on the ones before it
+    control.UserInputFlag = false;
+    control.DelayTime = delay;
+    control.TransparentColor = transparent ? transparent_index : NO_TRANSPARENT_COLOR;
+    GifByteType bytes[4];
+    EGifGCBToExtension(&control, bytes);
+    return EGifPutExtension(rec.gif, GRAPHICS_EXT_FUNC_CODE, 4, bytes) == GIF_OK;
+}
+
+// A frame that changes nothing: carries the rest of a delay longer than one GIF delay holds.
+bool put_filler(int delay) {
+    GifPixelType nothing = transparent_index;
+    return put_control(delay, true) && EGifPutImageDesc(rec.gif, 0, 0, 1, 1, false, nullptr) == GIF_OK &&
+           EGifPutLine(rec.gif, &nothing, 1) == GIF_OK;
+}
+
+constexpr uint64_t all_tile_columns = (uint64_t{1} << tile_columns) - 1;
+
+// Writes the unwritten frame, shown for delay hundredths, and makes it what the file shows.
+void write_pending(uint64_t delay) {
+    rec.pending = false;
+    bool first = rec.frames_written == 0;
+    // looks_same[a][b]: a pixel shown as a that is now b looks the same, and can stay transparent
+    bool looks_same[16][16];
+    for (int a = 0; a < 16; ++a)
+        for (int b = 0; b < 16; ++b) looks_same[a][b] = !first && same_colour(rec.shown_colours[a], rec.latest_colours[b]);
+    // Only the pending tiles can hold a change: the rectangle is the bounds of their changed pixels.
+    Rect changed;
+    for (int tile_row = 0; tile_row < tile_rows; ++tile_row)
+        for (uint64_t bits = rec.pending_tiles[tile_row]; bits; bits &= bits - 1) {
+            int x = __builtin_ctzll(bits) * tile_size;
+            for (int y = tile_row * tile_size; y < (tile_row + 1) * tile_size; ++y) {
+                const uint8_t* was = rec.shown[y];
+                const uint8_t* now = rec.latest[y];
+                int x0 = x, x1 = x + tile_size;
+                while (x0 < x1 && looks_same[was[x0]][now[x0]]) ++x0;
+                if (x0 == x1) continue;
+                while (looks_same[was[x1 - 1]][now[x1 - 1]]) --x1;
+                changed = united(changed, Rect{x0, y, x1, y + 1});
+            }
+        }
+    if (changed.empty()) changed = {0, 0, 1, 1};   // the changes were undone within the frame
+    bool local = false;
+    for (int i = 0; i < 16; ++i) local = local || !same_colour(rec.latest_colours[i], rec.global_colours[i]);
+    if (local) fill_table(rec.local_table->Colors, rec.latest_colours);
+    if (rec.failure.empty()) {
+        int width = changed.x1 - changed.x0;
+        bool ok = put_control(int(std::min<uint64_t>(delay, most_delay)), !first) &&
+                  EGifPutImageDesc(rec.gif, changed.x0, changed.y0, width, changed.y1 - changed.y0, false,
+                                   local ? rec.local_table : nullptr) == GIF_OK;
+        for (int y = changed.y0; ok && y < changed.y1; ++y) {
+            // Transparent but for the pending tiles' pixels that look different now.
+            std::memset(rec.row, transparent_index, size_t(width));
+            const uint8_t* was = rec.shown[y];
+            const uint8_t* now = rec.latest[y];
+            for (uint64_t bits = rec.pending_tiles[y / tile_size]; bits; bits &= bits - 1) {
+                int x0 = std::max(__builtin_ctzll(bits) * tile_size, changed.x0);
+                int x1 = std::min(x0 - x0 % tile_size + tile_size, changed.x1);
+                for (int x = x0; x < x1; ++x)
+                    if (!looks_same[was[x]][now[x]]) rec.row[x - changed.x0] = now[x];
+            }
+            ok = EGifPutLine(rec.gif, rec.row, width) == GIF_OK;
+        }
+        for (uint64_t rest = delay > most_delay ? delay - most_delay : 0; ok && rest > 0;) {
+            uint64_t part = std::min<uint64_t>(rest, most_delay);
+            ok = put_filler(int(part));
+            rest -= part;
+        }
+        if (!ok) note_gif_failure();
+    }
+    // Pixels left transparent look the same but may hold another attribute: take the tiles over whole.
+    for (int tile_row = 0; tile_row < tile_rows; ++tile_row)
+        for (uint64_t bits = rec.pending_tiles[tile_row]; bits; bits &= bits - 1) {
+            int x = __builtin_ctzll(bits) * tile_size;
+            for (int y = tile_row * tile_size; y < (tile_row + 1) * tile_size; ++y)
+                std::memcpy(&rec.shown[y][x], &rec.latest[y][x], tile_size);
+        }
+    std::memcpy(rec.shown_colours, rec.latest_colours, sizeof rec.shown_colours);
+    ++rec.frames_written;
+}
+
+// Keeps of the given tiles those where the screen differs from latest; true when there are any.
+bool find_changes(uint64_t tiles[tile_rows]) {
+    bool changed = false;
+    for (int tile_row = 0; tile_row < tile_rows; ++tile_row) {
+        uint64_t differing = 0;
+        for (uint64_t bits = tiles[tile_row]; bits; bits &= bits - 1) {
+            int column = __builtin_ctzll(bits);
+            int x = column * tile_size;
+            for (int y = tile_row * tile_size; y < (tile_row + 1) * tile_size; ++y)
+                if (std::memcmp(&rec.latest[y][x], &screen.pixels[y][x], tile_size) != 0) {
+                    differing |= uint64_t{1} << column;
+                    changed = true;
+                    break;
+                }
+        }
+        tiles[tile_row] = differing;
+    }
+    return changed;
+}
+
+void copy_changes(const uint64_t tiles[tile_rows]) {
+    for (int tile_row = 0; tile_row < tile_rows; ++tile_row)
+        for (uint64_t bits = tiles[tile_row]; bits; bits &= bits - 1) {
+            int x = __builtin_ctzll(bits) * tile_size;
+            for (int y = tile_row * tile_size; y < (tile_row + 1) * tile_size; ++y)
+                std::memcpy(&rec.latest[y][x], &screen.pixels[y][x], tile_size);
+        }
+}
+
+bool colours_changed() {
+    if (palette.generation == rec.latest_generation) return false;
+    for (int i = 0; i < 16; ++i)
+        if (!same_colour(rec.latest_colours[i], palette.registers[i])) return true;
+    rec.latest_generation = palette.generation;
+    return false;
+}
+
+bool put_loop_forever() {
+    static const GifByteType netscape[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
+    static const GifByteType forever[] = {1, 0, 0};
+    return EGifPutExtensionLeader(rec.gif, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
+           EGifPutExtensionBlock(rec.gif, sizeof netscape, netscape) == GIF_OK &&
+           EGifPutExtensionBlock(rec.gif, sizeof forever, forever) == GIF_OK &&
+           EGifPutExtensionTrailer(rec.gif) == GIF_OK;
+}
+
+void release() {
+    if (rec.local_table) GifFreeMapObject(rec.local_table);
+    rec.local_table = nullptr;
+    active = false;
+}
+
+}  // namespace
+
+std::string check_record_path(const std::string& path) {
+    if (path.empty()) return failure_text(path, "no file name");
+    struct stat status;
+    if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return failure_text(path, "it is a folder");
+    std::string name = temporary_template(path);
+    int fd = mkstemp(name.data());
+    if (fd < 0) return failure_text(path, std::strerror(errno));
+    close(fd);
+    unlink(name.c_str());
+    return "";
+}
+
+bool recording() { return active; }
+
+std::string start_recording(const std::string& path, int fps) {
+    rec.path = path;
+    rec.fps = std::clamp(fps, 1, most_record_fps);
+    rec.failure.clear();
+    rec.temporary = temporary_template(path);
+    int fd = mkstemp(rec.temporary.data());
+    if (fd < 0) return failure_text(path, std::strerror(errno));
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);   // as an ordinary new file would be, not mkstemp's private 0600
+    int error = 0;
+    rec.gif = EGifOpenFileHandle(fd, &error);
+    if (!rec.gif) {
+        close(fd);
+        unlink(rec.temporary.c_str());
+        return failure_text(path, GifErrorString(error));
+    }
+    EGifSetGifVersion(rec.gif, true);
+    std::memcpy(rec.global_colours, palette.registers, sizeof rec.global_colours);
+    std::memcpy(rec.latest_colours, palette.registers, sizeof rec.latest_colours);
+    rec.latest_generation = palette.generation;
+    GifColorType entries[table_size];
+    fill_table(entries, rec.global_colours);
+    ColorMapObject* global_table = GifMakeMapObject(table_size, entries);
+    rec.local_table = GifMakeMapObject(table_size, entries);
+    bool ok = global_table && rec.local_table &&
+              EGifPutScreenDesc(rec.gif, screen_width, screen_height, 6, 0, global_table) == GIF_OK && put_loop_forever();
+    if (global_table) GifFreeMapObject(global_table);
+    active = true;
+    if (!ok) {
+        note_gif_failure();
+        std::string message = failure_text(path, rec.failure);
+        abandon_recording();
+        return message;
+    }
+    std::memset(rec.shown, 0, sizeof rec.shown);
+    std::memset(rec.latest, 0, sizeof rec.latest);
+    rec.pending = false;
+    rec.frames_written = 0;
+    return "";
+}
+
+uint64_t record_frame(uint64_t recording_ns, bool only_reader) {
+    uint64_t slot = slot_of(recording_ns);
+    uint64_t tiles[tile_rows];
+    take_recording_tiles(tiles, only_reader);
+    bool first = !rec.pending && rec.frames_written == 0;
+    bool changed = find_changes(tiles);
+    bool recoloured = colours_changed();
+    if (!first && !recoloured && !changed) return slot_time(slot + 1);   // the last frame lasts longer
+    // A new frame number: the frame before it is complete and its delay known.
+    if (rec.pending && slot > rec.pending_slot) write_pending(slot_hundredths(slot) - slot_hundredths(rec.pending_slot));
+    if (!rec.pending) {
+        rec.pending = true;
+        rec.pending_slot = slot;
+        for (uint64_t& row : rec.pending_tiles) row = first ? all_tile_columns : 0;
+    }
+    copy_changes(tiles);
+    for (int row = 0; row < tile_rows; ++row) rec.pending_tiles[row] |= recoloured ? all_tile_columns : tiles[row];
+    if (recoloured) {
+        std::memcpy(rec.latest_colours, palette.registers, sizeof rec.latest_colours);
+        rec.latest_generation = palette.generation;
+    }
+    return slot_time(slot + 1);
+}
+
+std::string finish_recording(uint64_t recording_ns) {
+    if (!active) return "";
+    record_frame(recording_ns, true);
+    if (rec.pending) {
+        uint64_t begins = slot_hundredths(rec.pending_slot);
+        write_pending(std::max(hundredths_of(recording_ns), begins + 1) - begins);
+    }
+    int error = 0;
+    bool closed = EGifCloseFile(rec.gif, &error) == GIF_OK;
+    rec.gif = nullptr;
+    if (!closed && rec.failure.empty()) rec.failure = error == E_GIF_ERR_CLOSE_FAILED ? std::strerror(errno) : GifErrorString(error);
+    if (rec.failure.empty() && std::rename(rec.temporary.c_str(), rec.path.c_str()) != 0) rec.failure = std::strerror(errno);
+    std::string message;
+    if (!rec.failure.empty()) {
+        unlink(rec.temporary.c_str());
+        message = failure_text(rec.path, rec.failure);
+    }
+    release();
+    return message;
+}
+
+void abandon_recording() {
+    if (!active) return;
+    if (rec.gif) EGifCloseFile(rec.gif, nullptr);
+    rec.gif = nullptr;
+    unlink(rec.temporary.c_str());
+    release();
+}
