@@ -1,0 +1,477 @@
+// test_record.cpp -- the animated GIF recording: frames on the recording's clock, only what changed,
+// colour tables, long still stretches, read back through giflib's decoder; then the programs' own
+// recordings read by ImageMagick, against their screenshots, in a window and headless, cut by a signal,
+// and refused targets.
+#include <gtest/gtest.h>
+
+#include <gif_lib.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <thread>
+
+#include "palette.h"
+#include "random_colour.h"
+#include "record.h"
+#include "screen.h"
+#include "support.h"
+#include "x_session.h"
+
+namespace {
+
+constexpr int width = 640, height = 480;
+constexpr uint64_t ms = 1000000;
+
+struct Frame {
+    int x, y, w, h;
+    int delay;         // hundredths
+    int transparent;   // -1 for none
+    bool local_table;
+    std::vector<uint8_t> indices;
+    std::vector<uint32_t> colours;   // 0xRRGGBB, the table the frame uses
+};
+
+struct Gif {
+    bool ok = false;
+    std::string error;
+    std::vector<Frame> frames;
+    int total_delay() const {
+        int total = 0;
+        for (const Frame& f : frames) total += f.delay;
+        return total;
+    }
+};
+
+uint32_t rgb_of(const GifColorType& c) { return uint32_t(c.Red) << 16 | uint32_t(c.Green) << 8 | c.Blue; }
+
+// Reads a GIF through giflib's own decoder.
+Gif read_gif(const std::string& path) {
+    Gif gif;
+    int error = 0;
+    GifFileType* file = DGifOpenFileName(path.c_str(), &error);
+    if (!file) {
+        gif.error = GifErrorString(error);
+        return gif;
+    }
+    if (DGifSlurp(file) != GIF_OK) {
+        gif.error = GifErrorString(file->Error);
+        DGifCloseFile(file, &error);
+        return gif;
+    }
+    gif.ok = file->SWidth == width && file->SHeight == height && file->SColorMap;
+    if (!gif.ok) gif.error = "not a 640 x 480 picture with a global colour table";
+    for (int i = 0; i < file->ImageCount; ++i) {
+        const SavedImage& image = file->SavedImages[i];
+        Frame frame;
+        frame.x = image.ImageDesc.Left;
+        frame.y = image.ImageDesc.Top;
+        frame.w = image.ImageDesc.Width;
+        frame.h = image.ImageDesc.Height;
+        GraphicsControlBlock control = {};
+        control.TransparentColor = NO_TRANSPARENT_COLOR;
+        DGifSavedExtensionToGCB(file, i, &control);
+        frame.delay = control.DelayTime;
+        frame.transparent = control.TransparentColor;
+        frame.local_table = image.ImageDesc.ColorMap != nullptr;
+        const ColorMapObject* table = frame.local_table ? image.ImageDesc.ColorMap : file->SColorMap;
+        for (int c = 0; c < table->ColorCount; ++c) frame.colours.push_back(rgb_of(table->Colors[c]));
+        frame.indices.assign(image.RasterBits, image.RasterBits + size_t(frame.w) * frame.h);
+        gif.frames.push_back(std::move(frame));
+    }
+    DGifCloseFile(file, &error);
+    return gif;
+}
+
+// What the GIF shows after its first `count` frames, as 0xRRGGBB.
+std::vector<uint32_t> composed(const Gif& gif, size_t count) {
+    std::vector<uint32_t> picture(size_t(width) * height, 0);
+    for (size_t i = 0; i < count && i < gif.frames.size(); ++i) {
+        const Frame& f = gif.frames[i];
+        for (int y = 0; y < f.h; ++y)
+            for (int x = 0; x < f.w; ++x) {
+                int index = f.indices[size_t(y) * f.w + x];
+                if (index != f.transparent) picture[size_t(f.y + y) * width + f.x + x] = f.colours.at(index);
+            }
+    }
+    return picture;
+}
+
+uint32_t expanded(const ColourRegister& c) {
+    return uint32_t(expand_component(c.red)) << 16 | uint32_t(expand_component(c.green)) << 8 |
+           expand_component(c.blue);
+}
+
+// The screen as the registers show it now.
+std::vector<uint32_t> screen_colours() {
+    std::vector<uint32_t> picture(size_t(width) * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) picture[size_t(y) * width + x] = expanded(palette.registers[screen.pixels[y][x]]);
+    return picture;
+}
+
+std::vector<uint32_t> png_colours(const PngPicture& png) {
+    std::vector<uint32_t> picture(png.indices.size());
+    for (size_t i = 0; i < png.indices.size(); ++i) {
+        const ColourRegister& c = png.palette_rgb.at(png.indices[i]);
+        picture[i] = uint32_t(c.red) << 16 | uint32_t(c.green) << 8 | c.blue;
+    }
+    return picture;
+}
+
+std::string file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> files_in(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A fresh picture and palette, as the mode switch leaves them, with nothing dirty.
+void fresh_screen() {
+    reset_screen();
+    reset_palette();
+    uint64_t tiles[tile_rows];
+    take_recording_tiles(tiles, true);
+}
+
+// ---- the recorder itself, driven with a clock of the test's own ----
+
+TEST(Recorder, FramesAreWhatChangedOnTheClockAndStillnessLengthensTheFrameBefore) {
+    fresh_screen();
+    std::string path = temporary_folder() + "/frames.gif";
+    ASSERT_EQ(start_recording(path, 10), "");   // a frame every 100 ms, 10 hundredths
+    std::vector<std::vector<uint32_t>> seen;
+    EXPECT_EQ(record_frame(0, true), 100 * ms) << "the next frame is due a tenth of a second on";
+    seen.push_back(screen_colours());
+    set_pixel(100, 100, 5);
+    EXPECT_EQ(record_frame(100 * ms, true), 200 * ms);
+    seen.push_back(screen_colours());
+    EXPECT_EQ(record_frame(200 * ms, true), 300 * ms) << "nothing changed: no frame";
+    record_frame(250 * ms, true);
+    fill_box(300, 50, 310, 60, 3);
+    set_pixel(600, 400, 2);
+    EXPECT_EQ(record_frame(350 * ms, true), 400 * ms) << "late samples fall in the frame of their time";
+    seen.push_back(screen_colours());
+    ASSERT_EQ(finish_recording(420 * ms), "");
+    EXPECT_FALSE(recording());
+
+    Gif gif = read_gif(path);
+    ASSERT_TRUE(gif.ok) << gif.error;
+    ASSERT_EQ(gif.frames.size(), 3u);
+    std::vector<int> delays;
+    for (const Frame& f : gif.frames) delays.push_back(f.delay);
+    EXPECT_EQ(delays, (std::vector<int>{10, 20, 12})) << "frame 1 lasts through the still frame 2; the last ends at 0.42 s";
+    EXPECT_EQ(gif.total_delay(), 42);
+    const Frame& whole = gif.frames[0];
+    EXPECT_EQ(std::vector<int>({whole.x, whole.y, whole.w, whole.h, whole.transparent}),
+              std::vector<int>({0, 0, width, height, -1}))
+        << "the first frame is the whole picture";
+    const Frame& dot = gif.frames[1];
+    EXPECT_EQ(std::vector<int>({dot.x, dot.y, dot.w, dot.h}), std::vector<int>({100, 100, 1, 1}))
+        << "only the changed pixel, not its tile";
+    const Frame& two = gif.frames[2];
+    EXPECT_EQ(std::vector<int>({two.x, two.y, two.w, two.h}), std::vector<int>({300, 50, 301, 351}));
+    size_t drawn = 0;
+    for (uint8_t index : two.indices) drawn += index != two.transparent;
+    EXPECT_EQ(drawn, 11u * 11u + 1u) << "everything in the rectangle but the changes is transparent";
+    for (size_t i = 0; i < seen.size(); ++i) EXPECT_TRUE(composed(gif, i + 1) == seen[i]) << "frame " << i;
+    for (const Frame& f : gif.frames) EXPECT_FALSE(f.local_table) << "no register changed";
+}
+
+TEST(Recorder, DelaysAddUpToTheClockAtEveryRate) {
+    for (int fps : {1, 7, 30, 60, 100}) {
+        SCOPED_TRACE("fps " + std::to_string(fps));
+        fresh_screen();
+        std::string path = temporary_folder() + "/rate.gif";
+        ASSERT_EQ(start_recording(path, fps), "");
+        const uint64_t end = 3337 * ms;
+        uint64_t frames = 0;
+        for (uint64_t due = 0; due < end; ++frames) {
+            set_pixel(double(frames % width), double(frames / width), 1 + int(frames % 15));
+            due = record_frame(due, true);
+        }
+        ASSERT_EQ(finish_recording(end), "");
+        Gif gif = read_gif(path);
+        ASSERT_TRUE(gif.ok) << gif.error;
+        EXPECT_EQ(gif.frames.size(), frames);
+        EXPECT_EQ(gif.total_delay(), 334) << "3.337 s to the hundredth";
+        int begins = 0;
+        for (size_t k = 0; k < gif.frames.size(); ++k) {
+            EXPECT_EQ(begins, int((k * 200 + fps) / (2 * fps))) << "frame " << k << " begins at k / fps, rounded";
+            EXPECT_GE(gif.frames[k].delay, 1) << "frame " << k;
+            begins += gif.frames[k].delay;
+        }
+    }
+}
+
+TEST(Recorder, ARegisterChangeRecoloursEveryPixelOfItsAttributeWithALocalTable) {
+    fresh_screen();
+    std::string path = temporary_folder() + "/colours.gif";
+    ASSERT_EQ(start_recording(path, 30), "");
+    fill_box(10, 10, 19, 19, 5);
+    fill_box(620, 460, 629, 469, 5);
+    set_pixel(320, 240, 6);
+    uint64_t due = record_frame(0, true);
+    write_colour_register(6, 42, 21, 0);   // the same colour it has: nothing to record
+    uint64_t before = palette.generation;
+    due = record_frame(due, true);
+    write_colour_register(5, 63, 0, 0);
+    ASSERT_NE(palette.generation, before);
+    due = record_frame(due, true);
+    std::vector<uint32_t> recoloured = screen_colours();
+    set_pixel(5, 5, 1);
+    record_frame(due, true);
+    ASSERT_EQ(finish_recording(due + 40 * ms), "");
+
+    Gif gif = read_gif(path);
+    ASSERT_TRUE(gif.ok) << gif.error;
+    ASSERT_EQ(gif.frames.size(), 3u) << "the unchanged register makes no frame";
+    EXPECT_FALSE(gif.frames[0].local_table);
+    const Frame& red = gif.frames[1];
+    EXPECT_TRUE(red.local_table);
+    EXPECT_EQ(red.colours.at(5), 0xff0000u);
+    EXPECT_EQ(std::vector<int>({red.x, red.y, red.w, red.h}), std::vector<int>({10, 10, 620, 460}))
+        << "both boxes of attribute 5, though no tile was drawn";
+    EXPECT_TRUE(composed(gif, 2) == recoloured);
+    EXPECT_TRUE(gif.frames[2].local_table) << "the colours still differ from the global table";
+    EXPECT_TRUE(composed(gif, 3) == screen_colours());
+}
+
+TEST(Recorder, AStillHalfHourIsCarriedBySixteenBitDelays) {
+    fresh_screen();
+    std::string path = temporary_folder() + "/still.gif";
+    ASSERT_EQ(start_recording(path, 30), "");
+    set_pixel(1, 1, 9);
+    uint64_t due = record_frame(0, true);
+    for (int i = 0; i < 1000; ++i) due = record_frame(due, true);   // nothing drawn
+    ASSERT_EQ(finish_recording(1800 * uint64_t(1000) * ms), "");
+    Gif gif = read_gif(path);
+    ASSERT_TRUE(gif.ok) << gif.error;
+    ASSERT_EQ(gif.frames.size(), 3u);
+    EXPECT_EQ(gif.frames[0].delay, 65535);
+    EXPECT_EQ(gif.frames[1].delay, 65535);
+    EXPECT_EQ(gif.total_delay(), 180000);
+    EXPECT_TRUE(composed(gif, 3) == screen_colours()) << "the frames that carry the delay change nothing";
+}
+
+TEST(Recorder, SeesTheTilesAWindowHasAlreadyPresented) {
+    fresh_screen();
+    std::string path = temporary_folder() + "/window.gif";
+    ASSERT_EQ(start_recording(path, 30), "");
+    uint64_t due = record_frame(0, false);
+    draw_line(10, 300, 600, 310, 4);
+    clear_dirty_tiles();   // a presentation took them
+    due = record_frame(due, false);
+    set_pixel(50, 50, 7);
+    record_frame(due, false);   // still dirty for the window, seen by the recording too
+    clear_dirty_tiles();
+    ASSERT_EQ(finish_recording(due + 1), "");
+    Gif gif = read_gif(path);
+    ASSERT_TRUE(gif.ok) << gif.error;
+    ASSERT_EQ(gif.frames.size(), 3u);
+    EXPECT_TRUE(composed(gif, 3) == screen_colours());
+}
+
+TEST(Recorder, AnAbandonedRecordingLeavesNoFile) {
+    fresh_screen();
+    std::string folder = temporary_folder();
+    ASSERT_EQ(start_recording(folder + "/gone.gif", 30), "");
+    record_frame(0, true);
+    abandon_recording();
+    EXPECT_TRUE(files_in(folder).empty());
+    EXPECT_FALSE(recording());
+}
+
+// ---- the programs' recordings ----
+
+struct Program {
+    const char* path;
+    const char* limit_option;
+    const char* limit;
+    const char* name;
+};
+const Program programs[] = {{KESTIRAN_PATH, "--frames", "3000", "kestiran"}, {DORVAK_PATH, "--steps", "20000", "dorvak"}};
+void PrintTo(const Program& program, std::ostream* out) { *out << program.name; }
+
+class Recording : public ::testing::TestWithParam<Program> {};
+
+std::vector<std::string> headless_run(const Program& program, const std::string& gif, const std::string& png = "") {
+    std::vector<std::string> command = {program.path, "--headless", "--seed", "7", program.limit_option, program.limit,
+                                        "--record", gif};
+    if (!png.empty()) command.insert(command.end(), {"--screenshot", png});
+    return command;
+}
+
+TEST_P(Recording, ImageMagickReadsItsFramesAndItEndsOnTheScreenshot) {
+    const Program& program = GetParam();
+    std::string folder = temporary_folder();
+    std::string gif_path = folder + "/run.gif", png_path = folder + "/run.png";
+    ProcessResult run = run_process(headless_run(program, gif_path, png_path), 60);
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    Gif gif = read_gif(gif_path);
+    ASSERT_TRUE(gif.ok) << gif.error;
+    ASSERT_GE(gif.frames.size(), 10u);
+
+    ProcessResult identify = run_process({"identify", "-format", "%T %W %H\n", gif_path}, 60);
+    ASSERT_EQ(identify.exit_status, 0) << identify.err;
+    std::istringstream lines(identify.out);
+    int delay = 0, total = 0, frames = 0, w = 0, h = 0;
+    while (lines >> delay >> w >> h) {
+        total += delay;
+        ++frames;
+        EXPECT_EQ(w * 1000 + h, width * 1000 + height);
+    }
+    EXPECT_EQ(frames, int(gif.frames.size()));
+    EXPECT_EQ(total, gif.total_delay());
+
+    PngPicture png;
+    ASSERT_TRUE(read_png(png_path, png));
+    EXPECT_TRUE(composed(gif, gif.frames.size()) == png_colours(png)) << "the last frame is the screenshot";
+    // ImageMagick's own composition of the last frame, as RGB bytes.
+    ProcessResult last = run_process({"convert", gif_path, "-coalesce", "-delete", "0--2", "rgb:-"}, 60);
+    ASSERT_EQ(last.exit_status, 0) << last.err;
+    std::vector<uint32_t> expected = png_colours(png);
+    ASSERT_EQ(last.out.size(), expected.size() * 3);
+    size_t differing = 0;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(&last.out[3 * i]);
+        differing += (uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]) != expected[i];
+    }
+    EXPECT_EQ(differing, 0u);
+    EXPECT_EQ(files_in(folder), (std::vector<std::string>{"run.gif", "run.png"})) << "no temporary file is left";
+}
+
+TEST_P(Recording, AWindowRecordsTheSameFileAsHeadless) {
+    const Program& program = GetParam();
+    std::string folder = temporary_folder();
+    ProcessResult run = run_process(headless_run(program, folder + "/headless.gif"), 60);
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    std::string headless = file_bytes(folder + "/headless.gif");
+    ASSERT_FALSE(headless.empty());
+
+    XSession session;
+    ASSERT_TRUE(start_x_session(session));
+    // Unpaced, and paced: the window presents between frames at its own rate, on its own clock.
+    for (const char* speed : {"max", "4"}) {
+        SCOPED_TRACE(std::string("--speed ") + speed);
+        std::string path = folder + "/window-" + speed + ".gif";
+        Child child = start_in_session(session, {program.path, "--window", "--seed", "7", "--speed", speed,
+                                                 program.limit_option, program.limit, "--record", path},
+                                       {"DBUS_SESSION_BUS_ADDRESS=disabled:"});
+        ASSERT_FALSE(find_window(session, child.pid).empty());
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));   // the title waits: not recorded
+        type_keys(session, {"space"});
+        EXPECT_EQ(wait_for_exit(child, 60), 0);
+        kill_child(child);
+        EXPECT_TRUE(file_bytes(path) == headless) << "the window's recording differs from the headless one";
+    }
+    stop_x_session(session);
+}
+
+TEST_P(Recording, ASignalOrEscapeMidRunLeavesACompleteGif) {
+    const Program& program = GetParam();
+    std::string folder = temporary_folder();
+    XSession session;
+    ASSERT_TRUE(start_x_session(session));
+    struct Case {
+        const char* how;
+        std::vector<std::string> mode;
+        int signal;          // 0: Escape
+        int status;
+    } cases[] = {{"SIGTERM headless", {"--headless"}, SIGTERM, 128 + SIGTERM},
+                 {"SIGINT in a window", {"--window"}, SIGINT, 128 + SIGINT},
+                 {"Escape in a window", {"--window"}, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        std::string path = folder + "/cut.gif", shot = folder + "/cut.png";
+        std::vector<std::string> command = {program.path, "--seed", "7", "--speed", "2", "--record", path,
+                                            "--screenshot", shot};
+        command.insert(command.end(), c.mode.begin(), c.mode.end());
+        Child child = start_in_session(session, command, {"DBUS_SESSION_BUS_ADDRESS=disabled:"});
+        if (c.mode[0] == "--window") {
+            ASSERT_FALSE(find_window(session, child.pid).empty());
+            type_keys(session, {"space"});
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        if (c.signal) kill(child.pid, c.signal);
+        else type_keys(session, {"Escape"});
+        EXPECT_EQ(wait_for_exit(child, 20), c.status);
+        kill_child(child);
+        Gif gif = read_gif(path);
+        ASSERT_TRUE(gif.ok) << gif.error;
+        EXPECT_GE(gif.frames.size(), 3u);
+        EXPECT_GE(gif.total_delay(), 50) << "0.7 s at twice the pace is more than half a second of recording";
+        ProcessResult identify = run_process({"identify", path}, 60);
+        EXPECT_EQ(identify.exit_status, 0) << identify.err;
+        if (!c.signal) {
+            PngPicture png;
+            ASSERT_TRUE(read_png(shot, png));
+            EXPECT_TRUE(composed(gif, gif.frames.size()) == png_colours(png)) << "Escape: the last frame is the screenshot";
+        }
+        for (const std::string& name : files_in(folder))
+            EXPECT_TRUE(name == "cut.gif" || name == "cut.png") << "left behind: " << name;
+        std::filesystem::remove(path);
+        std::filesystem::remove(shot);
+    }
+    stop_x_session(session);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, Recording, ::testing::ValuesIn(programs),
+                         [](const ::testing::TestParamInfo<Program>& info) { return std::string(info.param.name); });
+
+// A target the recording cannot have is refused before the run, as the screenshot's is.
+TEST(RecordingTargets, AreRefusedAsScreenshotTargetsAre) {
+    std::string folder = temporary_folder();
+    std::filesystem::create_directory(folder + "/taken.gif");
+    struct Case {
+        std::string target;
+        const char* reason;
+    } cases[] = {{folder + "/taken.gif", "it is a folder"},
+                 {folder + "/no-such-folder/run.gif", "No such file or directory"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        ProcessResult shot = run_process({KESTIRAN_PATH, "--headless", "--frames", "10", "--screenshot", c.target}, 20);
+        ProcessResult recorded = run_process({KESTIRAN_PATH, "--headless", "--frames", "10", "--record", c.target}, 20);
+        EXPECT_EQ(shot.exit_status, 1);
+        EXPECT_EQ(recorded.exit_status, shot.exit_status);
+        EXPECT_EQ(recorded.err, "kestiran: cannot write recording '" + c.target + "': " + c.reason + "\n");
+        EXPECT_EQ(shot.err, "kestiran: cannot write screenshot '" + c.target + "': " + c.reason + "\n");
+        EXPECT_EQ(recorded.out, "") << "no run starts";
+    }
+    EXPECT_EQ(files_in(folder), std::vector<std::string>{"taken.gif"});
+
+    struct Refusal {
+        std::vector<std::string> options;
+        int status;
+        std::string message;
+    } refusals[] = {
+        {{"--record", ""}, 2, "kestiran: --record needs a file name\n"},
+        {{"--record"}, 2, "kestiran: --record needs a file name\n"},
+        {{"--record-fps", "0"}, 2, "kestiran: --record-fps takes a whole number from 1 to 100, not '0'\n"},
+        {{"--record-fps", "101"}, 2, "kestiran: --record-fps takes a whole number from 1 to 100, not '101'\n"},
+        {{"--record-fps", "2.5"}, 2, "kestiran: --record-fps takes a whole number from 1 to 100, not '2.5'\n"},
+        {{"--record", folder + "/same", "--screenshot", folder + "/same"}, 1,
+         "kestiran: --record and --screenshot name the same file '" + folder + "/same'\n"},
+    };
+    for (const Refusal& r : refusals) {
+        std::vector<std::string> command = {KESTIRAN_PATH, "--headless", "--frames", "10"};
+        command.insert(command.end(), r.options.begin(), r.options.end());
+        ProcessResult run = run_process(command, 20);
+        EXPECT_EQ(run.exit_status, r.status) << r.message;
+        EXPECT_EQ(run.err, r.message);
+    }
+    EXPECT_EQ(files_in(folder), std::vector<std::string>{"taken.gif"});
+}
+
+}  // namespace
