@@ -37,12 +37,13 @@ Pacer pacer;
 double refresh_interval = 1.0 / 60;
 uint64_t next_service_ns = never;    // the earlier of the two below: the poll's one compare
 uint64_t next_platform_ns = never;   // presenting, gathering events, pacing
-// The recording samples the picture on its own clock: virtual time less the title's wait for a key,
-// so that a run recorded in a window is the same file as the same run recorded headless.
+// The recording samples the picture on its own clock, which starts with the first run: the title and
+// its wait for a person are not recorded, so a run recorded in a window is the same file as the same
+// run recorded headless, where there is no title.
 uint64_t next_frame_ns = never;
+bool recording_clock_runs = false;
+uint64_t recording_origin_ns = 0;
 uint64_t next_frame_recording_ns = 0;
-uint64_t recording_paused_ns = 0;
-uint64_t wait_began_ns = 0;
 uint64_t unpaced_budget = 1000000;
 double last_present_wall = -1e9;
 double last_check_wall = 0;
@@ -58,10 +59,10 @@ double wall_seconds() {
 
 void note_signal(int signal_number) { pending_signal = signal_number; }
 
-uint64_t recording_clock() { return (waiting_for_key ? wait_began_ns : virtual_time_ns) - recording_paused_ns; }
+uint64_t recording_clock() { return recording_clock_runs ? virtual_time_ns - recording_origin_ns : 0; }
 
 void set_next_service() {
-    next_frame_ns = recording() ? next_frame_recording_ns + recording_paused_ns : never;
+    next_frame_ns = recording_clock_runs && recording() ? recording_origin_ns + next_frame_recording_ns : never;
     next_service_ns = next_platform_ns < next_frame_ns ? next_platform_ns : next_frame_ns;
 }
 
@@ -78,7 +79,15 @@ void catch_signals() {
     sigaction(SIGTERM, &action, nullptr);
 }
 
-// The recording starts with the mode switch. Headless too, a signal must leave a complete file.
+void start_recording_clock() {
+    recording_clock_runs = true;
+    recording_origin_ns = virtual_time_ns;
+    next_frame_recording_ns = 0;   // the first poll of the run
+    set_next_service();
+}
+
+// The recording's file opens with the mode switch, its clock starts with the first run. Headless too,
+// signals are caught: a signal must leave a complete file.
 void start_outputs() {
     if (settings.record_path.empty()) return;
     std::string problem = start_recording(settings.record_path, settings.record_fps);
@@ -87,10 +96,8 @@ void start_outputs() {
         std::fprintf(stderr, "%s: %s\n", settings.program_name.c_str(), problem.c_str());
         std::exit(1);
     }
-    recording_paused_ns = virtual_time_ns;
-    next_frame_recording_ns = 0;
     catch_signals();
-    set_next_service();
+    if (settings.skip_title) start_recording_clock();
 }
 
 // Finishes the recording when the program ends; a recording that cannot be finished is one line.
@@ -238,7 +245,7 @@ KeyText poll_key() {
 }
 
 void platform_service() {
-    if (virtual_time_ns >= next_frame_ns && !waiting_for_key) {
+    if (virtual_time_ns >= next_frame_ns) {
         record_now();
         act_on_signal();
     }
@@ -275,14 +282,13 @@ void platform_service() {
 }
 
 void begin_key_wait() {
-    wait_began_ns = virtual_time_ns;
     waiting_for_key = true;
     schedule_next_service(wall_seconds());
 }
 
 void end_key_wait() {
     waiting_for_key = false;
-    recording_paused_ns += virtual_time_ns - wait_began_ns;
+    if (recording() && !recording_clock_runs) start_recording_clock();
     double now = wall_seconds();
     start_pacer(pacer, settings.speed, now, virtual_time_ns, screen.pixels_taken_from_background);
     if (window_is_open) schedule_next_service(now);

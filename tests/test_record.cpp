@@ -17,7 +17,10 @@
 #include <sstream>
 #include <thread>
 
+#include "chase.h"
 #include "palette.h"
+#include "platform.h"
+#include "random.h"
 #include "random_colour.h"
 #include "record.h"
 #include "screen.h"
@@ -291,6 +294,29 @@ TEST(Recorder, AnAbandonedRecordingLeavesNoFile) {
     abandon_recording();
     EXPECT_TRUE(files_in(folder).empty());
     EXPECT_FALSE(recording());
+}
+
+// The platform samples a running program at every frame time of the virtual clock, headless and
+// unpaced too: in a dot run something moves in every thirtieth of a second, so every one is a frame.
+TEST(RecordingInAProgram, FramesComeAtTheVirtualClocksRateAndAddUpToIt) {
+    PlatformSettings settings;
+    settings.program_name = "test";
+    settings.headless = true;
+    settings.record_path = temporary_folder() + "/program.gif";
+    configure_platform(settings);
+    seed_random(3);
+    set_graphics_mode();
+    uint64_t origin = virtual_time_ns;
+    chase::set_up_run();
+    for (int frame = 0; frame < 2000; ++frame) ASSERT_EQ(chase::run_frame(), chase::FrameEnd::next_frame);
+    uint64_t elapsed = virtual_time_ns - origin;
+    ASSERT_EQ(finish_recording(elapsed), "");
+    Gif gif = read_gif(settings.record_path);
+    ASSERT_TRUE(gif.ok) << gif.error;
+    EXPECT_EQ(gif.frames.size(), elapsed * 30 / 1000000000 + 1) << "one frame for each thirtieth, from 0";
+    EXPECT_EQ(uint64_t(gif.total_delay()), (elapsed + 5 * ms) / (10 * ms)) << "the virtual time to the hundredth";
+    EXPECT_TRUE(composed(gif, gif.frames.size()) == screen_colours());
+    configure_platform(PlatformSettings{});
 }
 
 // ---- the programs' recordings ----
