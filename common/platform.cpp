@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cerrno>
 #include <cstdio>
@@ -39,7 +40,8 @@ uint64_t next_service_ns = never;    // the earlier of the two below: the poll's
 uint64_t next_platform_ns = never;   // presenting, gathering events, pacing
 // The recording samples the picture on its own clock, which starts with the first run: the title and
 // its wait for a person are not recorded, so a run recorded in a window is the same file as the same
-// run recorded headless, where there is no title.
+// run recorded headless, where there is no title. It is virtual time divided by --speed (a recording at
+// --speed 4 plays four times as fast), or virtual time itself unpaced, which has no factor.
 uint64_t next_frame_ns = never;
 bool recording_clock_runs = false;
 uint64_t recording_origin_ns = 0;
@@ -59,15 +61,22 @@ double wall_seconds() {
 
 void note_signal(int signal_number) { pending_signal = signal_number; }
 
-uint64_t recording_clock() { return recording_clock_runs ? virtual_time_ns - recording_origin_ns : 0; }
+uint64_t recording_clock() {
+    if (!recording_clock_runs) return 0;
+    uint64_t elapsed = virtual_time_ns - recording_origin_ns;
+    return settings.speed > 0 ? static_cast<uint64_t>(double(elapsed) / settings.speed) : elapsed;
+}
 
 void set_next_service() {
-    next_frame_ns = recording_clock_runs && recording() ? recording_origin_ns + next_frame_recording_ns : never;
+    uint64_t next = next_frame_recording_ns;
+    if (settings.speed > 0) next = static_cast<uint64_t>(std::ceil(double(next) * settings.speed));
+    next_frame_ns = recording_clock_runs && recording() ? recording_origin_ns + next : never;
     next_service_ns = next_platform_ns < next_frame_ns ? next_platform_ns : next_frame_ns;
 }
 
 void record_now() {
-    next_frame_recording_ns = record_frame(recording_clock(), !window_is_open);
+    uint64_t now = recording_clock();
+    if (now >= next_frame_recording_ns) next_frame_recording_ns = record_frame(now, !window_is_open);
     set_next_service();
 }
 

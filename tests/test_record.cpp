@@ -296,26 +296,32 @@ TEST(Recorder, AnAbandonedRecordingLeavesNoFile) {
     EXPECT_FALSE(recording());
 }
 
-// The platform samples a running program at every frame time of the virtual clock, headless and
+// The platform samples a running program at every frame time of the recording's clock, headless and
 // unpaced too: in a dot run something moves in every thirtieth of a second, so every one is a frame.
-TEST(RecordingInAProgram, FramesComeAtTheVirtualClocksRateAndAddUpToIt) {
-    PlatformSettings settings;
-    settings.program_name = "test";
-    settings.headless = true;
-    settings.record_path = temporary_folder() + "/program.gif";
-    configure_platform(settings);
-    seed_random(3);
-    set_graphics_mode();
-    uint64_t origin = virtual_time_ns;
-    chase::set_up_run();
-    for (int frame = 0; frame < 2000; ++frame) ASSERT_EQ(chase::run_frame(), chase::FrameEnd::next_frame);
-    uint64_t elapsed = virtual_time_ns - origin;
-    ASSERT_EQ(finish_recording(elapsed), "");
-    Gif gif = read_gif(settings.record_path);
-    ASSERT_TRUE(gif.ok) << gif.error;
-    EXPECT_EQ(gif.frames.size(), elapsed * 30 / 1000000000 + 1) << "one frame for each thirtieth, from 0";
-    EXPECT_EQ(uint64_t(gif.total_delay()), (elapsed + 5 * ms) / (10 * ms)) << "the virtual time to the hundredth";
-    EXPECT_TRUE(composed(gif, gif.frames.size()) == screen_colours());
+// The clock is virtual time over --speed, and virtual time itself at --speed max.
+TEST(RecordingInAProgram, FramesComeAtTheClocksRateAndAddUpToIt) {
+    for (double speed : {1.0, 4.0, 0.0}) {
+        SCOPED_TRACE("speed " + std::to_string(speed));
+        PlatformSettings settings;
+        settings.program_name = "test";
+        settings.headless = true;
+        settings.speed = speed;
+        settings.record_path = temporary_folder() + "/program.gif";
+        configure_platform(settings);
+        seed_random(3);
+        set_graphics_mode();
+        uint64_t origin = virtual_time_ns;
+        chase::set_up_run();
+        for (int frame = 0; frame < 2000; ++frame)
+            if (chase::run_frame() != chase::FrameEnd::next_frame) chase::set_up_run();
+        uint64_t elapsed = uint64_t(double(virtual_time_ns - origin) / (speed > 0 ? speed : 1.0));
+        ASSERT_EQ(finish_recording(elapsed), "");
+        Gif gif = read_gif(settings.record_path);
+        ASSERT_TRUE(gif.ok) << gif.error;
+        EXPECT_EQ(gif.frames.size(), elapsed * 30 / 1000000000 + 1) << "one frame for each thirtieth, from 0";
+        EXPECT_EQ(uint64_t(gif.total_delay()), (elapsed + 5 * ms) / (10 * ms)) << "the clock's time to the hundredth";
+        EXPECT_TRUE(composed(gif, gif.frames.size()) == screen_colours());
+    }
     configure_platform(PlatformSettings{});
 }
 
@@ -332,9 +338,10 @@ void PrintTo(const Program& program, std::ostream* out) { *out << program.name; 
 
 class Recording : public ::testing::TestWithParam<Program> {};
 
-std::vector<std::string> headless_run(const Program& program, const std::string& gif, const std::string& png = "") {
+std::vector<std::string> headless_run(const Program& program, const std::string& gif, const std::string& png = "",
+                                      const std::string& speed = "1") {
     std::vector<std::string> command = {program.path, "--headless", "--seed", "7", program.limit_option, program.limit,
-                                        "--record", gif};
+                                        "--speed", speed, "--record", gif};
     if (!png.empty()) command.insert(command.end(), {"--screenshot", png});
     return command;
 }
@@ -381,16 +388,16 @@ TEST_P(Recording, ImageMagickReadsItsFramesAndItEndsOnTheScreenshot) {
 TEST_P(Recording, AWindowRecordsTheSameFileAsHeadless) {
     const Program& program = GetParam();
     std::string folder = temporary_folder();
-    ProcessResult run = run_process(headless_run(program, folder + "/headless.gif"), 60);
-    ASSERT_EQ(run.exit_status, 0) << run.err;
-    std::string headless = file_bytes(folder + "/headless.gif");
-    ASSERT_FALSE(headless.empty());
-
     XSession session;
     ASSERT_TRUE(start_x_session(session));
     // Unpaced, and paced: the window presents between frames at its own rate, on its own clock.
     for (const char* speed : {"max", "4"}) {
         SCOPED_TRACE(std::string("--speed ") + speed);
+        std::string headless_path = folder + "/headless-" + speed + ".gif";
+        ProcessResult run = run_process(headless_run(program, headless_path, "", speed), 60);
+        ASSERT_EQ(run.exit_status, 0) << run.err;
+        std::string headless = file_bytes(headless_path);
+        ASSERT_FALSE(headless.empty());
         std::string path = folder + "/window-" + speed + ".gif";
         Child child = start_in_session(session, {program.path, "--window", "--seed", "7", "--speed", speed,
                                                  program.limit_option, program.limit, "--record", path},
