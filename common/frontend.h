@@ -16,6 +16,11 @@ struct WindowSettings {
 };
 
 bool open_window(const WindowSettings& settings);   // false when the display cannot give it
+// Why the last open_window failed, one line without the program's name (empty when nothing is known),
+// and whether the fault was a value the user gave (a window id naming no window that can be drawn on),
+// which is a bad value like any other rather than the display's refusal.
+const char* window_failure_reason();
+bool window_failure_was_bad_value();
 void close_window();
 // Converts what changed since the last presentation through the registers, scales it and shows it.
 void present_window();

@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -20,6 +21,8 @@
 #include "palette.h"
 #include "screen.h"
 #include "record.h"
+#include "options.h"
+#include "output_file.h"
 #include "screenshot.h"
 #include "frontend.h"
 
@@ -36,7 +39,10 @@ bool window_is_open = false;
 bool waiting_for_key = false;
 Pacer pacer;
 double refresh_interval = 1.0 / 60;
-uint64_t next_service_ns = never;    // the earlier of the two below: the poll's one compare
+// The earlier of the two below: the poll's one compare. A signal handler sets it to 0, so that the next
+// poll acts on the signal: lock-free, a plain load.
+std::atomic<uint64_t> next_service_ns{never};
+static_assert(std::atomic<uint64_t>::is_always_lock_free, "a signal handler writes it");
 uint64_t next_platform_ns = never;   // presenting, gathering events, pacing
 // The recording samples the picture on its own clock, which starts with the first run: the title and
 // its wait for a person are not recorded, so a run recorded in a window is the same file as the same
@@ -53,13 +59,21 @@ std::string window_title;   // "Kestiran"
 // How often a paused program looks for a signal; it sleeps otherwise.
 constexpr double pause_check_seconds = 0.1;
 volatile std::sig_atomic_t pending_signal = 0;
+const int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// The terminal as it was before the no-display wait changed it.
+termios saved_terminal;
+volatile std::sig_atomic_t terminal_changed = 0;
+FILE* run_log = stdout;
 
 double wall_seconds() {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-void note_signal(int signal_number) { pending_signal = signal_number; }
+void restore_terminal() {
+    if (terminal_changed) tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
+    terminal_changed = 0;
+}
 
 uint64_t recording_clock() {
     if (!recording_clock_runs) return 0;
@@ -72,20 +86,13 @@ void set_next_service() {
     if (settings.speed > 0) next = static_cast<uint64_t>(std::ceil(double(next) * settings.speed));
     next_frame_ns = recording_clock_runs && recording() ? recording_origin_ns + next : never;
     next_service_ns = next_platform_ns < next_frame_ns ? next_platform_ns : next_frame_ns;
+    if (pending_signal) next_service_ns = 0;   // one that came while this was worked out
 }
 
 void record_now() {
     uint64_t now = recording_clock();
     if (now >= next_frame_recording_ns) next_frame_recording_ns = record_frame(now, !window_is_open);
     set_next_service();
-}
-
-void catch_signals() {
-    struct sigaction action = {};
-    action.sa_handler = note_signal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
 }
 
 void start_recording_clock() {
@@ -95,8 +102,7 @@ void start_recording_clock() {
     set_next_service();
 }
 
-// The recording's file opens with the mode switch, its clock starts with the first run. Headless too,
-// signals are caught: a signal must leave a complete file.
+// The recording's file opens with the mode switch, its clock starts with the first run.
 void start_outputs() {
     if (settings.record_path.empty()) return;
     std::string problem = start_recording(settings.record_path, settings.record_fps);
@@ -105,7 +111,6 @@ void start_outputs() {
         std::fprintf(stderr, "%s: %s\n", settings.program_name.c_str(), problem.c_str());
         std::exit(1);
     }
-    catch_signals();
     if (settings.skip_title) start_recording_clock();
 }
 
@@ -118,15 +123,61 @@ bool finish_outputs() {
     return false;
 }
 
-// SIGINT and SIGTERM end the program quietly, the window closed first.
-void act_on_signal() {
-    if (!pending_signal) return;
-    int signal_number = pending_signal;
-    finish_outputs();
-    close_window();
+[[noreturn]] void die_by(int signal_number) {
     std::signal(signal_number, SIG_DFL);
+    sigset_t just_this;
+    sigemptyset(&just_this);
+    sigaddset(&just_this, signal_number);
+    sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
     std::raise(signal_number);
     std::_Exit(128 + signal_number);
+}
+
+// The signal's way out, taken from ordinary code (the poll, or a wait the signal interrupted), so that
+// everything here may do real work. The one place where the files a run leaves are settled:
+// - outputs that must be finished are finished here first (a recording: its frames so far, a valid file);
+// - outputs that must be abandoned are abandoned (a screenshot's temporary is removed, the target stays).
+// Then the window closes, the terminal comes back, and the program ends by the signal itself.
+[[noreturn]] void end_by_signal(int signal_number) {
+    finish_outputs();
+    abandon_all_outputs();
+    close_window();
+    restore_terminal();
+    std::fflush(stdout);
+    die_by(signal_number);
+}
+
+// Only notes the signal and makes the next poll act on it. A second one while the first is being acted
+// on (or while something will not return) ends the program here, with only what is safe in a handler.
+void note_signal(int signal_number) {
+    if (pending_signal) {
+        abandon_all_outputs();
+        if (terminal_changed) tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
+        std::signal(signal_number, SIG_DFL);
+        std::raise(signal_number);
+        return;
+    }
+    pending_signal = signal_number;
+    next_service_ns = 0;
+}
+
+void act_on_signal() {
+    if (pending_signal) end_by_signal(pending_signal);
+}
+
+// In every mode, before anything can be left half done. No SA_RESTART: a wait for a key or for a FIFO's
+// reader returns, and the signal is acted on.
+void catch_signals() {
+    struct sigaction action = {};
+    action.sa_handler = note_signal;
+    sigemptyset(&action.sa_mask);
+    for (int signal_number : ending_signals) sigaddset(&action.sa_mask, signal_number);
+    for (int signal_number : ending_signals) {
+        struct sigaction earlier;
+        // A signal ignored by whoever started us (nohup) stays ignored.
+        if (sigaction(signal_number, nullptr, &earlier) == 0 && earlier.sa_handler == SIG_IGN) continue;
+        sigaction(signal_number, &action, nullptr);
+    }
 }
 
 void check_window() {
@@ -183,23 +234,28 @@ double until_next_present(double now) {
     return left > 0.001 ? left : 0.001;
 }
 
-[[noreturn]] void refuse_graphics_mode() {
+[[noreturn]] void refuse_graphics_mode(const std::string& reason) {
     std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s\n", settings.program_name.c_str(), reason.c_str());
     std::fputs("Illegal function call\nHit any key to return to system\n", stderr);
     // Nobody can press a key on a closed or redirected input: do not wait for one.
-    termios saved;
-    if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0) {
-        termios raw = saved;
+    if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved_terminal) == 0) {
+        termios raw = saved_terminal;
         raw.c_lflag &= ~(ICANON | ECHO | ISIG);
         raw.c_cc[VMIN] = 1;
         raw.c_cc[VTIME] = 0;
+        terminal_changed = 1;
+        act_on_signal();
         tcsetattr(STDIN_FILENO, TCSANOW, &raw);
         char key;
+        // A signal interrupts the read; it ends the program with the terminal as it was.
         ssize_t got = read(STDIN_FILENO, &key, 1);
         (void)got;
+        act_on_signal();
         tcflush(STDIN_FILENO, TCIFLUSH);   // the rest of a cursor key's escape sequence
-        tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+        restore_terminal();
     }
+    act_on_signal();
     std::exit(255);
 }
 
@@ -215,6 +271,9 @@ void configure_platform(const PlatformSettings& new_settings) {
 const PlatformSettings& platform_settings() { return settings; }
 
 void set_graphics_mode() {
+    catch_signals();
+    // The picture alone goes to standard output when it is written there; the run lines go aside.
+    if (!settings.screenshot_path.empty() && output_is_standard_output(settings.screenshot_path)) run_log = stderr;
     reset_screen();
     reset_palette();
     if (settings.headless) {
@@ -234,12 +293,18 @@ void set_graphics_mode() {
     if (!window_title.empty()) window_title[0] = char(std::toupper(static_cast<unsigned char>(window_title[0])));
     if (!open_window({settings.fullscreen, settings.display_index, settings.draw_on_root, settings.foreign_window,
                       settings.scaling, window_title.c_str()})) {
+        std::string reason = window_failure_reason();
+        bool bad_value = window_failure_was_bad_value();
         close_window();
-        refuse_graphics_mode();
+        act_on_signal();
+        if (bad_value) {
+            std::fprintf(stderr, "%s: %s\n", settings.program_name.c_str(), reason.c_str());
+            std::exit(2);
+        }
+        refuse_graphics_mode(reason.empty() ? "no window could be opened" : reason);
     }
     window_is_open = true;
     refresh_interval = window_refresh_interval();
-    catch_signals();
     start_outputs();
     double now = wall_seconds();
     start_pacer(pacer, settings.speed, now, virtual_time_ns, screen.pixels_taken_from_background);
@@ -254,6 +319,7 @@ KeyText poll_key() {
 }
 
 void platform_service() {
+    act_on_signal();
     if (virtual_time_ns >= next_frame_ns) {
         record_now();
         act_on_signal();
@@ -288,11 +354,13 @@ void platform_service() {
         }
     }
     schedule_next_service(wall_seconds());
+    act_on_signal();
 }
 
 void begin_key_wait() {
     waiting_for_key = true;
     schedule_next_service(wall_seconds());
+    act_on_signal();
 }
 
 void end_key_wait() {
@@ -302,14 +370,17 @@ void end_key_wait() {
     start_pacer(pacer, settings.speed, now, virtual_time_ns, screen.pixels_taken_from_background);
     if (window_is_open) schedule_next_service(now);
     else set_next_service();
+    act_on_signal();
 }
 
 void print_run_line(const std::string& line) {
-    if (std::fputs(line.c_str(), stdout) >= 0 && std::fputc('\n', stdout) != EOF && std::fflush(stdout) == 0) return;
+    if (std::fputs(line.c_str(), run_log) >= 0 && std::fputc('\n', run_log) != EOF && std::fflush(run_log) == 0) return;
     int error = errno;
+    act_on_signal();   // a signal that interrupted a write into a full pipe
     finish_outputs();
     close_window();
-    std::fprintf(stderr, "%s: standard output: %s\n", settings.program_name.c_str(), std::strerror(error));
+    std::fprintf(stderr, "%s: %s: %s\n", settings.program_name.c_str(),
+                 run_log == stdout ? "standard output" : "standard error", std::strerror(error));
     std::_Exit(1);
 }
 
@@ -323,17 +394,23 @@ float clock_seconds() {
 }
 
 void end_program() {
+    act_on_signal();
     bool finished = finish_outputs();
     if (!settings.screenshot_path.empty()) {
         std::string problem = write_screenshot(settings.screenshot_path);
+        // A signal during the write (a FIFO nobody reads, a slow disk) ends the program by it, and the
+        // picture's temporary goes.
+        act_on_signal();
         if (!problem.empty()) {
             close_window();
-            std::fprintf(stderr, "%s: %s\n", settings.program_name.c_str(), problem.c_str());
+            std::fprintf(stderr, "%s: cannot write screenshot %s: %s\n", settings.program_name.c_str(),
+                         quoted_text(settings.screenshot_path).c_str(), problem.c_str());
             std::exit(1);
         }
     }
     close_window();
     window_is_open = false;
+    act_on_signal();
     std::fflush(stdout);
     std::exit(finished ? 0 : 1);
 }

@@ -3,6 +3,8 @@
 #include "frontend.h"
 
 bool open_window(const WindowSettings&) { return false; }
+const char* window_failure_reason() { return "built without a window"; }
+bool window_failure_was_bad_value() { return false; }
 void close_window() {}
 void present_window() {}
 void gather_window_events() {}

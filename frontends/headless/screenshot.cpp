@@ -1,11 +1,8 @@
-// screenshot.cpp -- writes the picture as a 4-bit indexed PNG through libpng. The file is written beside
-// its target under a temporary name and renamed, so a failed write never leaves half a picture.
+// screenshot.cpp -- writes the picture as a 4-bit indexed PNG through libpng, into a file opened by the
+// rules of output_file.h (a temporary renamed into place, or straight into a pipe or a device).
 #include "screenshot.h"
 
-#include <fcntl.h>
 #include <png.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <csetjmp>
@@ -13,25 +10,11 @@
 #include <cstring>
 #include <vector>
 
+#include "output_file.h"
 #include "palette.h"
 #include "screen.h"
 
 namespace {
-
-std::string folder_of(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string temporary_template(const std::string& path) {
-    return folder_of(path) + "/.velorium-screenshot-XXXXXX";
-}
-
-std::string failure(const std::string& path, const char* reason) {
-    return "cannot write screenshot '" + path + "': " + reason;
-}
 
 void on_png_error(png_structp png, png_const_charp) { longjmp(png_jmpbuf(png), 1); }
 void on_png_warning(png_structp, png_const_charp) {}
@@ -69,43 +52,17 @@ bool encode(FILE* file) {
 
 }  // namespace
 
-std::string check_screenshot_path(const std::string& path) {
-    if (path.empty()) return failure(path, "no file name");
-    struct stat status;
-    if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return failure(path, "it is a folder");
-    std::string name = temporary_template(path);
-    int fd = mkstemp(name.data());
-    if (fd < 0) return failure(path, std::strerror(errno));
-    close(fd);
-    unlink(name.c_str());
-    return "";
-}
+std::string check_screenshot_path(const std::string& path) { return check_output(path); }
 
 std::string write_screenshot(const std::string& path) {
-    std::string name = temporary_template(path);
-    int fd = mkstemp(name.data());
-    if (fd < 0) return failure(path, std::strerror(errno));
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);   // as an ordinary new file would be, not mkstemp's private 0600
-    FILE* file = fdopen(fd, "wb");
-    if (!file) {
+    OutputFile output;
+    std::string problem = open_output(output, path, "screenshot");
+    if (!problem.empty()) return problem;
+    errno = 0;
+    if (!encode(output.stream)) {
         int error = errno;
-        close(fd);
-        unlink(name.c_str());
-        return failure(path, std::strerror(error));
+        abandon_output(output);
+        return error ? std::strerror(error) : "the picture could not be encoded";
     }
-    bool written = encode(file);
-    written = (std::fflush(file) == 0) && written;
-    int error = errno;
-    written = (std::fclose(file) == 0) && written;
-    if (written && std::rename(name.c_str(), path.c_str()) != 0) {
-        error = errno;
-        written = false;
-    }
-    if (!written) {
-        unlink(name.c_str());
-        return failure(path, error ? std::strerror(error) : "the picture could not be encoded");
-    }
-    return "";
+    return finish_output(output);
 }

@@ -1,0 +1,31 @@
+// output_file.h -- the files a run leaves (a screenshot, a recording), opened the way a careful tool opens
+// them, and finished or abandoned. Defined by frontends/headless/output_file.cpp.
+//  - "-", and a target that is standard output, a FIFO or a device, is written straight into: no rename
+//    could put a picture into a pipe, and renaming over /dev/null would replace it.
+//  - A regular file that may not be written is refused, as cp refuses it.
+//  - A symbolic link is written where it points (the link stays a link); one that points nowhere is refused.
+//  - Otherwise the file is written under a temporary name in the target's folder and renamed into place
+//    when finished, so a failure or a signal never leaves half a file, and the temporary goes with it.
+#pragma once
+#include <cstdio>
+#include <string>
+
+struct OutputFile {
+    FILE* stream = nullptr;
+    bool straight = false;    // written into the target itself
+    int slot = -1;            // its temporary's place in the table that signals clean up
+    std::string final_path;   // what the temporary becomes
+};
+
+// Whether a target can be written, checked before a run: empty when it can, otherwise the reason.
+std::string check_output(const std::string& path);
+// Opens it for writing: empty on success, otherwise the reason (the target untouched).
+std::string open_output(OutputFile& output, const std::string& path, const char* kind);
+// Flushes, closes and renames into place: empty on success; on failure the output is abandoned.
+std::string finish_output(OutputFile& output);
+// Closes it and removes its temporary; the target stays as it was.
+void abandon_output(OutputFile& output);
+// Removes every temporary still open. Async-signal-safe: the signal path calls it, and so may a handler.
+void abandon_all_outputs();
+// Whether writing to this target writes to the program's standard output.
+bool output_is_standard_output(const std::string& path);
