@@ -19,15 +19,52 @@
 
 const char velorium_version[] = VELORIUM_VERSION;
 
+std::string quoted_text(const std::string& text, size_t limit) {
+    static const char hex[] = "0123456789abcdef";
+    std::string out = "'";
+    size_t i = 0;
+    for (; i < text.size() && i < limit; ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        // Printable UTF-8 passes as it is; a control code or a byte that is no character is escaped,
+        // so a message stays one line and nothing reaches the terminal as a command.
+        size_t length = 0;
+        if (c >= 0xC2 && c <= 0xDF) length = 2;
+        else if (c >= 0xE0 && c <= 0xEF) length = 3;
+        else if (c >= 0xF0 && c <= 0xF4) length = 4;
+        bool sequence = length > 0 && i + length <= text.size();
+        for (size_t k = 1; sequence && k < length; ++k)
+            sequence = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+        bool c1_control = c == 0xC2 && sequence && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+        if (sequence && !c1_control) {
+            out.append(text, i, length);
+            i += length - 1;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\\' || c == '\'') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c >= 0x7F) {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + (i < text.size() ? "...'" : "'");
+}
+
 namespace {
 
 constexpr size_t quoted_limit = 40;   // a message quotes at most this much of a value
 
-std::string quoted(const std::string& value) {
-    if (value.size() <= quoted_limit) return "'" + value + "'";
-    return "'" + value.substr(0, quoted_limit) + "...'";
-}
+std::string quoted(const std::string& value) { return quoted_text(value, quoted_limit); }
 
+// The one grammar of whole numbers: decimal digits, nothing else (no sign, no space, no 0x).
 bool all_digits(const std::string& text) {
     if (text.empty() || text.size() > 20) return false;
     for (char c : text)
@@ -43,19 +80,39 @@ bool parse_whole(const std::string& text, unsigned long long lowest, unsigned lo
     return errno == 0 && value >= lowest && value <= highest;
 }
 
+// Slower than a hundredth of the period pace a person no longer sees a run move.
+constexpr double slowest_speed = 0.01;
+constexpr double fastest_speed = 1e6;
+
+// Whole numbers' grammar with a decimal fraction: "2", "0.5", ".5", "2.".
 bool parse_speed(const std::string& text, double& speed) {
     if (text == "max") {
         speed = 0;
         return true;
     }
-    if (text.empty() || text.size() > 32) return false;
+    if (text.empty() || text.size() > 32 || text == ".") return false;
+    size_t point = text.find('.');
+    std::string whole = text.substr(0, point);
+    std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
+    if ((!whole.empty() && !all_digits(whole)) || (!fraction.empty() && !all_digits(fraction))) return false;
     char* end = nullptr;
     errno = 0;
     double value = std::strtod(text.c_str(), &end);
-    if (errno != 0 || *end != '\0' || !std::isfinite(value) || value <= 0 || value > 1e6) return false;
+    if (errno != 0 || *end != '\0' || !(value >= slowest_speed && value <= fastest_speed)) return false;
     speed = value;
     return true;
 }
+
+// Options that say different things about one window or one way to run; each pair is refused.
+struct Conflict {
+    const char* first;
+    const char* second;
+};
+const Conflict conflicts[] = {
+    {"--headless", "--window"}, {"--headless", "--root"},      {"--headless", "--window-id"},
+    {"--headless", "--display"}, {"--root", "--window"},       {"--root", "--window-id"},
+    {"--window-id", "--window"},
+};
 
 }  // namespace
 
@@ -88,7 +145,8 @@ std::string usage_text(const ProgramInfo& info) {
     text += std::string("Usage: ") + info.name + " [options]\n";
     text += std::string(info.summary) + "\n\n";
     text += "  --window            a resizable window instead of the full screen\n";
-    text += "  --speed X|max       X times the period pace (X > 0); max runs as fast as it can\n";
+    text += "  --speed X|max       X times the period pace (0.01 to 1000000); max runs as fast as it\n"
+            "                      can (headless always does)\n";
     text += "  --seed S            seed the random source with S (0 to 4294967295), not the clock\n";
     text += std::string("  ") + info.limit_option + " N" + std::string(18 - std::strlen(info.limit_option), ' ') +
             "stop after the Nth " + info.limit_noun + " (N >= 1)\n";
@@ -115,6 +173,7 @@ ParseOutcome parse_command_line(const std::vector<std::string>& arguments, const
         message = std::string(info.name) + ": " + text;
         return ParseOutcome::error;
     };
+    std::vector<std::string> given;   // the options met, for the conflicts
     for (size_t i = 0; i < arguments.size(); ++i) {
         std::string option = long_form(arguments[i]);
         std::string value;
@@ -125,6 +184,7 @@ ParseOutcome parse_command_line(const std::vector<std::string>& arguments, const
             option = option.substr(0, equals);
             has_inline_value = true;
         }
+        given.push_back(option);
         auto takes_value = [&](const char* what) {
             if (has_inline_value) return true;
             if (i + 1 >= arguments.size()) {
@@ -160,19 +220,19 @@ ParseOutcome parse_command_line(const std::vector<std::string>& arguments, const
             options.seeded = true;
             options.seed = static_cast<uint32_t>(seed);
         } else if (option == "--speed") {
-            const char* what = "a number above 0 (at most 1000000) or 'max'";
+            const char* what = "a number from 0.01 to 1000000, or 'max'";
             if (!takes_value(what)) return ParseOutcome::error;
             if (!parse_speed(value, options.platform.speed))
                 return fail("--speed takes " + std::string(what) + ", not " + quoted(value));
         } else if (option == info.limit_option) {
-            const char* what = "a whole number of 1 or more";
+            const char* what = "a whole number from 1 to 18446744073709551615";
             if (!takes_value(what)) return ParseOutcome::error;
             unsigned long long limit;
-            if (!parse_whole(value, 1, 1000000000000000000ull, limit))
+            if (!parse_whole(value, 1, UINT64_MAX, limit))
                 return fail(option + " takes " + what + ", not " + quoted(value));
             options.limit = limit;
         } else if (option == "--display") {
-            const char* what = "a monitor number from 0";
+            const char* what = "a monitor number from 0 to 255";
             if (!takes_value(what)) return ParseOutcome::error;
             unsigned long long display;
             if (!parse_whole(value, 0, 255, display))
@@ -222,8 +282,35 @@ ParseOutcome parse_command_line(const std::vector<std::string>& arguments, const
             return fail("unknown option " + quoted(arguments[i]) + " (try --help)");
         }
     }
+    auto was_given = [&](const char* option) {
+        for (const std::string& one : given)
+            if (one == option) return true;
+        return false;
+    };
+    for (const Conflict& conflict : conflicts)
+        if (was_given(conflict.first) && was_given(conflict.second))
+            return fail(std::string(conflict.first) + " and " + conflict.second + " cannot go together");
     return ParseOutcome::run;
 }
+
+namespace {
+
+// --help and --version: a text that did not reach its reader (a full disk, a closed output) is a failure.
+[[noreturn]] void print_and_exit(const ProgramInfo& info, const std::string& text) {
+    errno = 0;
+    bool written = std::fputs(text.c_str(), stdout) >= 0;
+    written = std::fflush(stdout) == 0 && written;
+    int error = errno;
+    if (std::fclose(stdout) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    if (written) std::exit(0);
+    std::fprintf(stderr, "%s: standard output: %s\n", info.name, error ? std::strerror(error) : "write error");
+    std::exit(1);
+}
+
+}  // namespace
 
 ProgramOptions start_program(int argc, char** argv, const ProgramInfo& info) {
     std::vector<std::string> arguments(argv + 1, argv + argc);
@@ -232,11 +319,9 @@ ProgramOptions start_program(int argc, char** argv, const ProgramInfo& info) {
     std::string message;
     switch (parse_command_line(arguments, info, options, message)) {
         case ParseOutcome::help:
-            std::fputs(usage_text(info).c_str(), stdout);
-            std::exit(0);
+            print_and_exit(info, usage_text(info));
         case ParseOutcome::version:
-            std::printf("%s (Velorium) %s\n", info.name, velorium_version);
-            std::exit(0);
+            print_and_exit(info, std::string(info.name) + " (Velorium) " + velorium_version + "\n");
         case ParseOutcome::error:
             std::fprintf(stderr, "%s\n", message.c_str());
             std::exit(2);
@@ -246,7 +331,8 @@ ProgramOptions start_program(int argc, char** argv, const ProgramInfo& info) {
     if (!options.platform.screenshot_path.empty()) {
         std::string problem = check_screenshot_path(options.platform.screenshot_path);
         if (!problem.empty()) {
-            std::fprintf(stderr, "%s: %s\n", info.name, problem.c_str());
+            std::fprintf(stderr, "%s: cannot write screenshot %s: %s\n", info.name,
+                         quoted_text(options.platform.screenshot_path).c_str(), problem.c_str());
             std::exit(1);
         }
     }

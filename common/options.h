@@ -27,6 +27,9 @@ ParseOutcome parse_command_line(const std::vector<std::string>& arguments, const
 // An X window id, decimal or 0x hex, as XSCREENSAVER_WINDOW and --window-id give it.
 bool parse_window_id(const std::string& text, uint64_t& id);
 std::string usage_text(const ProgramInfo& info);
+// A value as messages quote it: in single quotes, control codes and bytes that are no character escaped
+// (\n, \x1b), cut after limit bytes.
+std::string quoted_text(const std::string& text, size_t limit = SIZE_MAX);
 extern const char velorium_version[];
 
 // Parses the real command line: prints help or version and exits 0, prints the error and exits 2,

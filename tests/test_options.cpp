@@ -33,12 +33,11 @@ TEST(CommandLine, NoOptionsIsThePlainProgram) {
 TEST(CommandLine, AcceptsEveryOptionInBothSpellings) {
     ProgramOptions options;
     std::string message;
-    ASSERT_EQ(parse({"--window", "--seed", "4294967295", "--speed", "0.5", "--frames", "7", "--screenshot",
-                     "a.png", "--headless"},
+    ASSERT_EQ(parse({"--seed", "4294967295", "--speed", "0.5", "--frames", "7", "--screenshot", "a.png",
+                     "--headless"},
                     options, message),
               ParseOutcome::run)
         << message;
-    EXPECT_FALSE(options.platform.fullscreen);
     EXPECT_TRUE(options.platform.headless);
     EXPECT_TRUE(options.seeded);
     EXPECT_EQ(options.seed, 4294967295u);

@@ -145,8 +145,10 @@ struct ForeignWindow {
     std::string id;
 };
 
-bool make_window(const XSession& session, int width, int height, ForeignWindow& made) {
-    made.child = start_in_session(session, {MAKE_WINDOW_PATH, std::to_string(width), std::to_string(height)});
+bool make_window(const XSession& session, int width, int height, ForeignWindow& made, bool input_only = false) {
+    std::vector<std::string> command = {MAKE_WINDOW_PATH, std::to_string(width), std::to_string(height)};
+    if (input_only) command.push_back("input-only");
+    made.child = start_in_session(session, command);
     pollfd reading = {made.child.out, POLLIN, 0};
     double deadline = now_seconds() + 10;
     char c;
@@ -257,22 +259,29 @@ TEST_P(ScreenSaver, RootWithoutXScreenSaverWindowDrawsOnTheRootTakesNoKeysAndFol
     stop_x_session(session);
 }
 
-TEST_P(ScreenSaver, AWindowThatIsNotThereIsTheOldFailureAndNoXError) {
+// A window id that names nothing to draw on is a bad value: one line naming the window and why, status 2,
+// no X error.
+TEST_P(ScreenSaver, AWindowThatCannotBeDrawnOnIsOneLineNamingItAndStatusTwo) {
     const Program& program = GetParam();
     XSession session;
     ASSERT_TRUE(start_x_session(session, 320, 240));
     // The id of a window that was there and is not any more.
-    ForeignWindow gone;
+    ForeignWindow gone, input_only;
+    EXPECT_TRUE(make_window(session, 100, 100, input_only, true));   // first: the server reuses a gone id
     EXPECT_TRUE(make_window(session, 100, 100, gone));
     kill_child(gone.child);
     EXPECT_FALSE(window_exists(session, gone.id));
+    const std::string name = std::string(program.name) + ": ";
     const struct {
         std::vector<std::string> arguments;
         std::string environment;
+        std::string message;
     } cases[] = {
-        {{"--window-id", gone.id}, "XSCREENSAVER_WINDOW="},
-        {{"--root"}, "XSCREENSAVER_WINDOW=" + gone.id},
-        {{"--root"}, "XSCREENSAVER_WINDOW=junk"},
+        {{"--window-id", gone.id}, "XSCREENSAVER_WINDOW=", "--window-id " + gone.id + ": there is no such window"},
+        {{"--root"}, "XSCREENSAVER_WINDOW=" + gone.id, "XSCREENSAVER_WINDOW='" + gone.id + "': there is no such window"},
+        {{"--root"}, "XSCREENSAVER_WINDOW=junk\x1b[2J", "XSCREENSAVER_WINDOW is 'junk\\x1b[2J', which is no X window id"},
+        {{"--window-id", input_only.id}, "XSCREENSAVER_WINDOW=",
+         "--window-id " + input_only.id + ": an input-only window, which cannot be drawn on"},
     };
     for (const auto& one : cases) {
         std::vector<std::string> command = {program.path};
@@ -280,10 +289,11 @@ TEST_P(ScreenSaver, AWindowThatIsNotThereIsTheOldFailureAndNoXError) {
         ProcessResult result = run_process(command, 20, {"DISPLAY=" + session.display, one.environment});
         std::string what = one.arguments[0] + " " + one.environment;
         EXPECT_FALSE(result.timed_out) << what;
-        EXPECT_EQ(result.exit_status, 255) << what;
-        EXPECT_EQ(result.err, "Illegal function call\nHit any key to return to system\n") << what;
+        EXPECT_EQ(result.exit_status, 2) << what;
+        EXPECT_EQ(result.err, name + one.message + "\n") << what;
         EXPECT_EQ(result.out, "") << what;
     }
+    kill_child(input_only.child);
     stop_x_session(session);
 }
 

@@ -30,6 +30,8 @@ bool started_for_screen_saver = false;
 // Drawing into a screen saver's X window: it is not ours to show, resize, close or take keys from.
 bool screen_saver = false;
 bool close_requested = false;
+std::string failure_reason;   // why open_window last failed
+bool failure_is_bad_value = false;
 bool fullscreen = false;
 SDL_Rect windowed_place;
 // The next presentation redraws everything: first picture, new surface, exposure or new colours.
@@ -282,10 +284,13 @@ void set_window_icon() {
 }
 
 bool open_foreign_window(const WindowSettings& settings) {
-    uint64_t id = find_foreign_window(settings);
+    uint64_t id = find_foreign_window(settings, failure_reason, failure_is_bad_value);
     if (id == 0) return false;
     window = SDL_CreateWindowFrom(reinterpret_cast<void*>(static_cast<uintptr_t>(id)));
-    if (!window || !watch_foreign_window(window, id) || !SDL_GetWindowSurface(window)) return false;
+    if (!window || !watch_foreign_window(window, id) || !SDL_GetWindowSurface(window)) {
+        failure_reason = std::string("cannot draw into the window: ") + SDL_GetError();
+        return false;
+    }
     // The pointer and the typing are the screen saver's: no blank cursor (set on the root window it would
     // outlast us) and no text input.
     SDL_StopTextInput();
@@ -296,8 +301,13 @@ bool open_foreign_window(const WindowSettings& settings) {
 
 }  // namespace
 
+const char* window_failure_reason() { return failure_reason.c_str(); }
+bool window_failure_was_bad_value() { return failure_is_bad_value; }
+
 bool open_window(const WindowSettings& settings) {
     if (window) return true;
+    failure_reason.clear();
+    failure_is_bad_value = false;
     bool for_screen_saver = settings.draw_on_root || settings.foreign_window != 0;
     if (!start_sdl(for_screen_saver)) return false;
     close_requested = false;

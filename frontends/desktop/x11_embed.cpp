@@ -4,7 +4,9 @@
 
 #include <SDL.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "frontend.h"
 #include "options.h"
@@ -62,13 +64,28 @@ void end_x_error_watch() {
 
 void quiet_x_errors(bool on) { quiet = on; }
 
-uint64_t find_foreign_window(const WindowSettings& settings) {
+uint64_t find_foreign_window(const WindowSettings& settings, std::string& problem, bool& bad_value) {
+    problem.clear();
+    bad_value = false;
     uint64_t id = settings.foreign_window;
     const char* named = id == 0 ? std::getenv("XSCREENSAVER_WINDOW") : nullptr;
+    char id_text[32];
+    std::snprintf(id_text, sizeof id_text, "0x%llx", static_cast<unsigned long long>(id));
     // Set but unreadable is XScreenSaver's mistake: drawing on the root instead would hide it.
-    if (named && *named && !parse_window_id(named, id)) return 0;
+    if (named && *named && !parse_window_id(named, id)) {
+        problem = "XSCREENSAVER_WINDOW is " + quoted_text(named, 40) + ", which is no X window id";
+        bad_value = true;
+        return 0;
+    }
+    std::string which = settings.foreign_window ? std::string("--window-id ") + id_text
+                        : named && *named      ? "XSCREENSAVER_WINDOW=" + quoted_text(named, 40)
+                                               : "the root window";
     Display* display = XOpenDisplay(nullptr);
-    if (!display) return 0;
+    if (!display) {
+        const char* name = XDisplayName(nullptr);
+        problem = std::string("cannot open the X display ") + quoted_text(name ? name : "", 40);
+        return 0;
+    }
     if (id == 0) id = XDefaultRootWindow(display);
     XErrorHandler previous = XSetErrorHandler(note_x_error);
     x_error_seen = false;
@@ -77,8 +94,18 @@ uint64_t find_foreign_window(const WindowSettings& settings) {
     XSync(display, False);
     XSetErrorHandler(previous);
     XCloseDisplay(display);
-    // SDL would go on with attributes it could not read.
-    return found && !x_error_seen ? id : 0;
+    // SDL would go on with attributes it could not read, or fail on a window nothing can be drawn on.
+    if (!found || x_error_seen) {
+        problem = which + ": there is no such window";
+        bad_value = true;
+        return 0;
+    }
+    if (attributes.c_class == InputOnly) {
+        problem = which + ": an input-only window, which cannot be drawn on";
+        bad_value = true;
+        return 0;
+    }
+    return id;
 }
 
 // SDL takes no events from a window it did not create. A resize (XScreenSaver follows the monitor layout)

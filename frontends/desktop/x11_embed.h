@@ -3,6 +3,7 @@
 // full screen where no window manager gives it. Used by window.cpp only.
 #pragma once
 #include <cstdint>
+#include <string>
 
 struct SDL_Window;
 struct SDL_SysWMmsg;
@@ -16,8 +17,9 @@ void end_x_error_watch();
 void quiet_x_errors(bool quiet);
 
 // The X window a screen saver draws into: the one named on the command line, else XScreenSaver's,
-// else the root window. 0 when it is not there.
-uint64_t find_foreign_window(const WindowSettings& settings);
+// else the root window. 0 when it cannot be drawn on, with the problem naming the window, and whether
+// that is the value's fault (no such window, an input-only one) rather than the display's.
+uint64_t find_foreign_window(const WindowSettings& settings, std::string& problem, bool& bad_value);
 // Starts drawing into the foreign window that SDL wraps: its resizes, exposures and destruction are
 // selected on it. false when that fails.
 bool watch_foreign_window(SDL_Window* window, uint64_t id);
