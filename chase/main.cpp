@@ -14,7 +14,7 @@ const ProgramInfo kestiran = {"kestiran", "--frames", "frame",
 
 int main(int argc, char** argv) {
     ProgramOptions options = start_program(argc, argv, kestiran);
-    bool log_runs = options.platform.headless;
+    bool log_runs = options.log_runs;
     set_graphics_mode();
     show_title("KESTIRAN v1");
     uint64_t frames = 0;
@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
                               run_frames, end == chase::FrameEnd::met ? "distance" : "limit");
                 print_run_line(line);
             }
-            if (at_limit) end_program();
+            if (at_limit) end_program(ProgramEnd::limit);
         } while (end == chase::FrameEnd::next_frame);
     }
 }

@@ -3,6 +3,7 @@
 // linked into each program. The core never sees a window library.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "present.h"
 
@@ -33,3 +34,6 @@ bool window_close_requested();
 bool window_paused();
 double window_refresh_interval();   // seconds between the display's refreshes
 int window_display_count();          // monitors the display has, or -1 when there is no display
+// A web page's URL parameters (its query without '?'): true where the program runs in a page, whose
+// parameters then stand for the command line.
+bool page_query(std::string& query);

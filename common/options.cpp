@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "frontend.h"
 #include "present.h"
 #include "random.h"
 #include "record.h"
@@ -211,6 +212,7 @@ ParseOutcome parse_command_line(const std::vector<std::string>& arguments, const
         } else if (option == "--headless") {
             if (!no_value()) return ParseOutcome::error;
             options.platform.headless = true;
+            options.log_runs = true;
         } else if (option == "--seed") {
             const char* what = "a whole number from 0 to 4294967295";
             if (!takes_value(what)) return ParseOutcome::error;
@@ -310,14 +312,75 @@ namespace {
     std::exit(1);
 }
 
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// A URL's form encoding: '+' is a space, %XY the byte XY; a '%' without two hex digits stays itself.
+std::string percent_decoded(const std::string& text) {
+    std::string decoded;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 && hex_digit(text[i + 2]) >= 0) {
+            decoded += static_cast<char>(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2]));
+            i += 2;
+        } else {
+            decoded += text[i] == '+' ? ' ' : text[i];
+        }
+    }
+    return decoded;
+}
+
 }  // namespace
+
+ParseOutcome parse_page_query(const std::string& query, const ProgramInfo& info, ProgramOptions& options,
+                              std::string& message) {
+    const std::string limit_name = std::string(info.limit_option).substr(2);
+    size_t start = 0;
+    while (start <= query.size()) {
+        size_t end = query.find('&', start);
+        if (end == std::string::npos) end = query.size();
+        std::string pair = query.substr(start, end - start);
+        start = end + 1;
+        if (pair.empty()) continue;
+        size_t equals = pair.find('=');
+        std::string name = percent_decoded(pair.substr(0, equals));
+        std::string value = equals == std::string::npos ? "" : percent_decoded(pair.substr(equals + 1));
+        if (name == "seed" || name == "speed" || name == limit_name) {
+            // The command line's own checks; its message names the option, the page's the parameter.
+            std::string option = "--" + name;
+            if (parse_command_line({option + "=" + value}, info, options, message) != ParseOutcome::run) {
+                size_t at = message.find(option);
+                if (at != std::string::npos) message.replace(at, option.size(), name);
+                return ParseOutcome::error;
+            }
+        } else if (name == "title" || name == "log") {
+            if (value != "0" && value != "1") {
+                message = std::string(info.name) + ": " + name + " takes 0 or 1, not " + quoted(value);
+                return ParseOutcome::error;
+            }
+            if (name == "log") options.log_runs = value == "1";
+            else options.platform.skip_title = value == "0";
+        } else {
+            message = std::string(info.name) + ": unknown parameter " + quoted(name) + " (the page takes seed, speed, " +
+                      limit_name + ", title and log)";
+            return ParseOutcome::error;
+        }
+    }
+    return ParseOutcome::run;
+}
 
 ProgramOptions start_program(int argc, char** argv, const ProgramInfo& info) {
     std::vector<std::string> arguments(argv + 1, argv + argc);
     ProgramOptions options;
     options.platform.program_name = info.name;
     std::string message;
-    switch (parse_command_line(arguments, info, options, message)) {
+    std::string query;
+    ParseOutcome outcome = page_query(query) ? parse_page_query(query, info, options, message)
+                                             : parse_command_line(arguments, info, options, message);
+    switch (outcome) {
         case ParseOutcome::help:
             print_and_exit(info, usage_text(info));
         case ParseOutcome::version:

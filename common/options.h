@@ -17,6 +17,7 @@ struct ProgramOptions {
     bool seeded = false;
     uint32_t seed = 0;
     uint64_t limit = 0;         // stop after this many frames or steps; 0 for none
+    bool log_runs = false;      // one line per run on standard output (headless, or a page's log=1)
 };
 
 enum class ParseOutcome { run, help, version, error };
@@ -24,6 +25,11 @@ enum class ParseOutcome { run, help, version, error };
 // Reads the arguments after the program name. On error, message holds one line naming the option.
 ParseOutcome parse_command_line(const std::vector<std::string>& arguments, const ProgramInfo& info,
                                 ProgramOptions& options, std::string& message);
+// A web page's URL parameters (the query without '?', percent-encoded) as the options: seed, speed, the
+// limit (frames or steps), title=0|1, log=0|1. The values take the same checks as on the command line; on
+// error, message holds one line naming the parameter.
+ParseOutcome parse_page_query(const std::string& query, const ProgramInfo& info, ProgramOptions& options,
+                              std::string& message);
 // An X window id, decimal or 0x hex, as XSCREENSAVER_WINDOW and --window-id give it.
 bool parse_window_id(const std::string& text, uint64_t& id);
 std::string usage_text(const ProgramInfo& info);

@@ -64,6 +64,7 @@ const int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 termios saved_terminal;
 volatile std::sig_atomic_t terminal_changed = 0;
 FILE* run_log = stdout;
+ProgramEnd ending = ProgramEnd::escape;
 
 double wall_seconds() {
     using namespace std::chrono;
@@ -393,7 +394,10 @@ float clock_seconds() {
     return static_cast<float>(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec + hundredths / 100.0);
 }
 
-void end_program() {
+ProgramEnd program_end() { return ending; }
+
+void end_program(ProgramEnd how) {
+    ending = how;
     act_on_signal();
     bool finished = finish_outputs();
     if (!settings.screenshot_path.empty()) {

@@ -33,7 +33,10 @@ bool screen_saver_mode();   // drawing into a screen saver's window
 void set_graphics_mode();
 KeyText poll_key();
 float clock_seconds();   // seconds since midnight, in hundredths
-[[noreturn]] void end_program();
+// Why the program ends: Escape (or the window closed), or the limit of --frames or --steps.
+enum class ProgramEnd { escape, limit };
+[[noreturn]] void end_program(ProgramEnd how = ProgramEnd::escape);
+ProgramEnd program_end();   // for the front end's close_window: how end_program was called
 
 // Headless, one line per run on standard output, written at once. Output nobody reads any more (a
 // closed pipe with SIGPIPE ignored) ends the program with a message and status 1, not a run for ever.

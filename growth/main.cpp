@@ -14,7 +14,7 @@ const ProgramInfo dorvak = {"dorvak", "--steps", "growth step",
 
 int main(int argc, char** argv) {
     ProgramOptions options = start_program(argc, argv, dorvak);
-    bool log_runs = options.platform.headless;
+    bool log_runs = options.log_runs;
     set_graphics_mode();
     show_title("DORVAK v1");
     uint64_t steps = 0;
@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
                               end == growth::StepEnd::covered ? "score" : "limit");
                 print_run_line(line);
             }
-            if (at_limit) end_program();
+            if (at_limit) end_program(ProgramEnd::limit);
         } while (end == growth::StepEnd::next_step);
     }
 }

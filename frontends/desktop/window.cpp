@@ -523,3 +523,5 @@ int window_display_count() {
     if (!sdl_started && !start_sdl(false)) return -1;
     return SDL_GetNumVideoDisplays();
 }
+
+bool page_query(std::string&) { return false; }
