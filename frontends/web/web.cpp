@@ -1,0 +1,261 @@
+// web.cpp -- the web front end: the picture on the page's <canvas> (putImageData of the dirty tiles), the
+// page's keys and taps through emscripten's HTML5 API turned into key identities, and the yields to the
+// browser inside the poll (ASYNCIFY): at each presentation until the next animation frame, and while
+// the pacer waits. The page (kestiran.html, velorium.js) sizes the canvas and holds window.velorium.
+#include "frontend.h"
+
+#include <emscripten.h>
+#include <emscripten/html5.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "keyboard.h"
+#include "palette.h"
+#include "platform.h"
+#include "present.h"
+#include "screen.h"
+#include "screenshot.h"
+
+namespace {
+
+// Keys arrive in the page's event handlers while the program sleeps; they wait here for the next
+// gather, as the desktop's wait in SDL's queue. More than the PC buffer: the buffer itself drops.
+constexpr int most_waiting_keys = 64;
+KeyText waiting_keys[most_waiting_keys];
+int waiting_count = 0;
+int touches_down = 0;   // the most fingers on the screen during the current touch
+
+// The picture as the canvas takes it: RGBA bytes, 640 x 480.
+uint32_t rgba[screen_height][screen_width];
+uint32_t values[colour_register_count];
+PresentRects written;
+bool redraw_all = true;
+uint32_t drawn_generation = 0;
+bool opened = false;
+
+struct NamedKey {
+    const char* name;   // KeyboardEvent.key
+    Key key;
+};
+
+// Named keys by what they do on this layout and Num Lock state: the keypad's "Home" is the cursor key.
+constexpr NamedKey named_keys[] = {
+    {"Escape", Key::escape}, {"Backspace", Key::backspace}, {"Tab", Key::tab}, {" ", Key::space},
+    {"F1", Key::f1}, {"F2", Key::f2}, {"F3", Key::f3}, {"F4", Key::f4}, {"F5", Key::f5}, {"F6", Key::f6},
+    {"F7", Key::f7}, {"F8", Key::f8}, {"F9", Key::f9}, {"F10", Key::f10}, {"F11", Key::f11}, {"F12", Key::f12},
+    {"Home", Key::home}, {"ArrowUp", Key::up}, {"PageUp", Key::page_up}, {"ArrowLeft", Key::left},
+    {"ArrowRight", Key::right}, {"End", Key::end}, {"ArrowDown", Key::down}, {"PageDown", Key::page_down},
+    {"Insert", Key::insert}, {"Delete", Key::delete_key}, {"Pause", Key::pause_break}, {"Cancel", Key::pause_break},
+    {"Shift", Key::modifier}, {"Control", Key::modifier}, {"Alt", Key::modifier}, {"AltGraph", Key::modifier},
+    {"Meta", Key::modifier}, {"OS", Key::modifier}, {"CapsLock", Key::modifier}, {"NumLock", Key::modifier},
+    {"ScrollLock", Key::modifier},
+};
+
+// The key identity of a press: named keys by KeyboardEvent.key, letters and digits by their place
+// (KeyboardEvent.code), so Control-C and Alt-X are where QWERTY has them whatever the layout types.
+Key key_from_event(const EmscriptenKeyboardEvent& event) {
+    if (std::strcmp(event.key, "Enter") == 0)
+        return std::strcmp(event.code, "NumpadEnter") == 0 ? Key::keypad_enter : Key::enter;
+    for (const NamedKey& named : named_keys)
+        if (std::strcmp(event.key, named.name) == 0) return named.key;
+    const char* code = event.code;
+    if (std::strncmp(code, "Key", 3) == 0 && code[3] >= 'A' && code[3] <= 'Z' && code[4] == '\0')
+        return static_cast<Key>(static_cast<int>(Key::letter_a) + (code[3] - 'A'));
+    if (std::strncmp(code, "Digit", 5) == 0 && code[5] >= '0' && code[5] <= '9' && code[6] == '\0')
+        return static_cast<Key>(static_cast<int>(Key::digit_0) + (code[5] - '0'));
+    return Key::other;
+}
+
+// The one code point a printable key types, or -1 for a named key ("Dead", "Unidentified", ...).
+long typed_code_point(const char* text) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    unsigned char lead = *p++;
+    uint32_t code_point;
+    int following;
+    if (lead == 0) return -1;
+    if (lead < 0x80) code_point = lead, following = 0;
+    else if ((lead & 0xE0) == 0xC0) code_point = lead & 0x1F, following = 1;
+    else if ((lead & 0xF0) == 0xE0) code_point = lead & 0x0F, following = 2;
+    else if ((lead & 0xF8) == 0xF0) code_point = lead & 0x07, following = 3;
+    else return -1;
+    for (; following > 0; --following, ++p) {
+        if ((*p & 0xC0) != 0x80) return -1;
+        code_point = code_point << 6 | (*p & 0x3F);
+    }
+    return *p == 0 ? static_cast<long>(code_point) : -1;
+}
+
+EM_JS(void, wake_program, (), {
+    if (Module.velWake) Module.velWake();
+});
+
+void queue_key(KeyText key) {
+    if (key_text_empty(key) || waiting_count == most_waiting_keys) return;
+    waiting_keys[waiting_count++] = key;
+    wake_program();   // resolves the wait's promise: the program resumes once this handler returns
+}
+
+EM_BOOL key_down(int, const EmscriptenKeyboardEvent* event, void*) {
+    unsigned modifiers = 0;
+    if (event->shiftKey) modifiers |= modifier_shift;
+    if (event->ctrlKey) modifiers |= modifier_control;
+    if (event->altKey) modifiers |= modifier_alt;
+    Key key = key_from_event(*event);
+    KeyText text = key_text_for_press(key, modifiers);
+    // Without Control or Alt a printable key gives the character the layout types.
+    if (key_text_empty(text) && !(modifiers & (modifier_control | modifier_alt)) && key != Key::modifier) {
+        long code_point = typed_code_point(event->key);
+        if (code_point >= 0) text = key_text_for_character(static_cast<uint32_t>(code_point));
+    }
+    queue_key(text);
+    // The browser's own use of a key the program takes (Space scrolling, Tab moving the focus) is off;
+    // keys that give nothing (Shift, the Windows key) stay the browser's.
+    return key_text_empty(text) ? EM_FALSE : EM_TRUE;
+}
+
+// On a phone or tablet a tap is a key (Enter) and a tap with two fingers is Escape.
+EM_BOOL touch_start(int, const EmscriptenTouchEvent* event, void*) {
+    if (event->numTouches > touches_down) touches_down = event->numTouches;
+    return EM_TRUE;
+}
+
+EM_BOOL touch_end(int, const EmscriptenTouchEvent* event, void*) {
+    int still_down = 0;
+    for (int i = 0; i < event->numTouches; ++i)
+        if (!event->touches[i].isChanged) ++still_down;
+    if (still_down > 0) return EM_TRUE;
+    queue_key(touches_down >= 2 ? ordinary_key(27) : ordinary_key(13));
+    touches_down = 0;
+    return EM_TRUE;
+}
+
+EM_JS(void, show_rectangle, (const uint32_t* pixels, int x, int y, int width, int height), {
+    if (!Module.velImage)
+        Module.velImage = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, pixels, 640 * 480 * 4), 640, 480);
+    Module.velContext.putImageData(Module.velImage, 0, 0, x, y, width, height);
+});
+
+EM_JS(void, show_border, (int red, int green, int blue), {
+    if (Module.onBorder) Module.onBorder("rgb(" + red + "," + green + "," + blue + ")");
+});
+
+EM_JS(void, tell_page_opened, (), {
+    Module.velContext = Module.canvas.getContext("2d", {alpha: false});
+    if (Module.onOpen) Module.onOpen();
+});
+
+EM_JS(void, tell_page_ended, (int at_limit, const uint8_t* attributes, const uint8_t* registers), {
+    if (Module.onEnd) Module.onEnd(at_limit ? "limit" : "escape", HEAPU8.slice(attributes, attributes + 640 * 480),
+                                   HEAPU8.slice(registers, registers + 17 * 3));
+});
+
+// Yields to the browser until its next animation frame: the putImageData just made is painted, the
+// page's events are handled. A hidden tab has no frames: the program waits there until it is shown.
+EM_ASYNC_JS(void, yield_until_frame, (), {
+    await new Promise(resolve => requestAnimationFrame(resolve));
+});
+
+// Yields until a key or tap arrives or the time is up.
+EM_ASYNC_JS(void, yield_until_event, (double milliseconds), {
+    await new Promise(resolve => {
+        const done = () => { clearTimeout(timer); Module.velWake = null; resolve(); };
+        const timer = setTimeout(done, milliseconds);
+        Module.velWake = done;
+    });
+});
+
+EM_JS(int, page_search_length, (), {
+    return lengthBytesUTF8(location.search.substring(1));
+});
+
+EM_JS(void, copy_page_search, (char* text, int size), {
+    stringToUTF8(location.search.substring(1), text, size);
+});
+
+}  // namespace
+
+bool open_window(const WindowSettings&) {
+    if (opened) return true;
+    const char* keys = EMSCRIPTEN_EVENT_TARGET_DOCUMENT;
+    emscripten_set_keydown_callback(keys, nullptr, EM_FALSE, key_down);
+    emscripten_set_touchstart_callback(keys, nullptr, EM_FALSE, touch_start);
+    emscripten_set_touchend_callback(keys, nullptr, EM_FALSE, touch_end);
+    tell_page_opened();
+    opened = true;
+    redraw_all = true;
+    return true;
+}
+
+void close_window() {
+    if (!opened) return;
+    opened = false;
+    emscripten_html5_remove_all_event_listeners();
+    tell_page_ended(program_end() == ProgramEnd::limit, &screen.pixels[0][0],
+                    reinterpret_cast<const uint8_t*>(palette.registers));
+}
+
+void present_window() {
+    if (!opened) return;
+    if (palette.generation != drawn_generation) redraw_all = true;
+    if (redraw_all || any_tile_dirty()) {
+        PresentTarget target{&rgba[0][0], screen_width * 4, screen_width, screen_height};
+        if (redraw_all) {
+            // ImageData's bytes are red, green, blue, alpha: a little-endian word 0xAABBGGRR.
+            for (int i = 0; i < colour_register_count; ++i) {
+                const ColourRegister& reg = palette.registers[i];
+                values[i] = 0xFF000000u | uint32_t{expand_component(reg.blue)} << 16 |
+                            uint32_t{expand_component(reg.green)} << 8 | expand_component(reg.red);
+            }
+            const ColourRegister& border = palette.registers[border_register];
+            show_border(expand_component(border.red), expand_component(border.green), expand_component(border.blue));
+            present_whole_picture(screen, values, target, written);
+        } else {
+            present_dirty_tiles(screen, values, target, written);
+        }
+        clear_dirty_tiles();
+        for (int i = 0; i < written.count; ++i) {
+            const PresentRect& r = written.rects[i];
+            show_rectangle(&rgba[0][0], r.x, r.y, r.width, r.height);
+        }
+        redraw_all = false;
+        drawn_generation = palette.generation;
+    }
+    // Every presentation gives the browser its turn, even unpaced: the page paints and takes its events.
+    yield_until_frame();
+}
+
+void gather_window_events() {
+    for (int i = 0; i < waiting_count; ++i) push_key(waiting_keys[i]);
+    waiting_count = 0;
+}
+
+void wait_for_window_event(double seconds) {
+    if (!(seconds > 0) || waiting_count > 0) return;
+    yield_until_event(seconds >= 3600 ? 3600000.0 : seconds * 1000);
+}
+
+bool window_close_requested() { return false; }   // closing the tab ends everything at once
+
+double window_refresh_interval() { return 1.0 / 60; }
+
+int window_display_count() { return 1; }
+
+bool page_query(std::string& query) {
+    std::string text(static_cast<size_t>(page_search_length()) + 1, '\0');
+    copy_page_search(&text[0], static_cast<int>(text.size()));
+    text.pop_back();
+    query = text;
+    return true;
+}
+
+// A page writes no files: the page's parameters have no screenshot, so these are never reached.
+std::string write_screenshot(const std::string& path) { return path + ": a web page writes no files"; }
+std::string check_screenshot_path(const std::string& path) { return path + ": a web page writes no files"; }
+
+// For the page's window.velorium.picture() while the program runs.
+extern "C" EMSCRIPTEN_KEEPALIVE const uint8_t* velorium_attributes() { return &screen.pixels[0][0]; }
+extern "C" EMSCRIPTEN_KEEPALIVE const uint8_t* velorium_registers() {
+    return reinterpret_cast<const uint8_t*>(palette.registers);
+}
