@@ -186,11 +186,15 @@ void check_window() {
     if (window_close_requested()) end_program();   // closing the window is Escape
 }
 
-void present_if_due(double now) {
+// Returns the time after it: the web front end gives the browser its turn while it presents, and the
+// next presentation is due a refresh after that, not after the one it waited for.
+double present_if_due(double now) {
     if (now - last_present_wall >= refresh_interval * 0.9) {
         present_window();
+        now = wall_seconds();
         last_present_wall = now;
     }
+    return now;
 }
 
 // The Pause key, as the PC's BIOS held a program: nothing runs and the pace clock stands still until

@@ -176,6 +176,38 @@ EM_JS(void, copy_page_search, (char* text, int size), {
 
 }  // namespace
 
+namespace {
+
+// Converts what changed through the registers into the RGBA picture and puts those rectangles on the
+// canvas; the browser paints them when it next gets its turn.
+void draw_picture() {
+    if (palette.generation != drawn_generation) redraw_all = true;
+    if (!redraw_all && !any_tile_dirty()) return;
+    PresentTarget target{&rgba[0][0], screen_width * 4, screen_width, screen_height};
+    if (redraw_all) {
+        // ImageData's bytes are red, green, blue, alpha: a little-endian word 0xAABBGGRR.
+        for (int i = 0; i < colour_register_count; ++i) {
+            const ColourRegister& reg = palette.registers[i];
+            values[i] = 0xFF000000u | uint32_t{expand_component(reg.blue)} << 16 |
+                        uint32_t{expand_component(reg.green)} << 8 | expand_component(reg.red);
+        }
+        const ColourRegister& border = palette.registers[border_register];
+        show_border(expand_component(border.red), expand_component(border.green), expand_component(border.blue));
+        present_whole_picture(screen, values, target, written);
+    } else {
+        present_dirty_tiles(screen, values, target, written);
+    }
+    clear_dirty_tiles();
+    for (int i = 0; i < written.count; ++i) {
+        const PresentRect& r = written.rects[i];
+        show_rectangle(&rgba[0][0], r.x, r.y, r.width, r.height);
+    }
+    redraw_all = false;
+    drawn_generation = palette.generation;
+}
+
+}  // namespace
+
 bool open_window(const WindowSettings&) {
     if (opened) return true;
     const char* keys = EMSCRIPTEN_EVENT_TARGET_DOCUMENT;
@@ -190,6 +222,8 @@ bool open_window(const WindowSettings&) {
 
 void close_window() {
     if (!opened) return;
+    // At the limit the last picture stays on the page: what was drawn since the last presentation too.
+    if (program_end() == ProgramEnd::limit) draw_picture();
     opened = false;
     emscripten_html5_remove_all_event_listeners();
     tell_page_ended(program_end() == ProgramEnd::limit, &screen.pixels[0][0],
@@ -198,30 +232,7 @@ void close_window() {
 
 void present_window() {
     if (!opened) return;
-    if (palette.generation != drawn_generation) redraw_all = true;
-    if (redraw_all || any_tile_dirty()) {
-        PresentTarget target{&rgba[0][0], screen_width * 4, screen_width, screen_height};
-        if (redraw_all) {
-            // ImageData's bytes are red, green, blue, alpha: a little-endian word 0xAABBGGRR.
-            for (int i = 0; i < colour_register_count; ++i) {
-                const ColourRegister& reg = palette.registers[i];
-                values[i] = 0xFF000000u | uint32_t{expand_component(reg.blue)} << 16 |
-                            uint32_t{expand_component(reg.green)} << 8 | expand_component(reg.red);
-            }
-            const ColourRegister& border = palette.registers[border_register];
-            show_border(expand_component(border.red), expand_component(border.green), expand_component(border.blue));
-            present_whole_picture(screen, values, target, written);
-        } else {
-            present_dirty_tiles(screen, values, target, written);
-        }
-        clear_dirty_tiles();
-        for (int i = 0; i < written.count; ++i) {
-            const PresentRect& r = written.rects[i];
-            show_rectangle(&rgba[0][0], r.x, r.y, r.width, r.height);
-        }
-        redraw_all = false;
-        drawn_generation = palette.generation;
-    }
+    draw_picture();
     // Every presentation gives the browser its turn, even unpaced: the page paints and takes its events.
     yield_until_frame();
 }

@@ -5,14 +5,17 @@ import { readFile, mkdtemp, rm } from "node:fs/promises";
 import { existsSync } from "node:fs";
 import { execFile } from "node:child_process";
 import { tmpdir } from "node:os";
-import { join, extname, resolve } from "node:path";
+import { join, extname, resolve, dirname } from "node:path";
+import { fileURLToPath } from "node:url";
 import { createHash } from "node:crypto";
 import { inflateSync } from "node:zlib";
 import { promisify } from "node:util";
 import puppeteer from "puppeteer-core";
 
-export const pagesDir = resolve(process.env.VELORIUM_WEB_DIR || "../../build-web/pages");
-export const nativeDir = resolve(process.env.VELORIUM_NATIVE_DIR || "../../build");
+const repository = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
+// scripts/test builds the pages (scripts/build-web) and the native programs here.
+export const pagesDir = resolve(process.env.VELORIUM_WEB_DIR || join(repository, "build-web/pages"));
+export const nativeDir = resolve(process.env.VELORIUM_NATIVE_DIR || join(repository, "build"));
 export const chromium = process.env.CHROMIUM || "/usr/bin/chromium";
 
 const types = {".html": "text/html", ".js": "text/javascript", ".wasm": "application/wasm",
@@ -61,29 +64,36 @@ export function sha256(bytes) {
   return createHash("sha256").update(Buffer.from(bytes)).digest("hex");
 }
 
-// The attributes and registers of an indexed PNG as the native program writes it (8 bits or fewer a
-// pixel, one palette entry a register).
-export function readIndexedPng(buffer) {
-  let offset = 8, width = 0, height = 0, depth = 0;
+// A PNG's rows, unfiltered: 8-bit RGB or RGBA (a page screenshot) or indexed with 8 bits or fewer a pixel
+// (the native screenshot, one palette entry a register).
+export function readPng(buffer) {
+  let offset = 8, width = 0, height = 0, depth = 0, colourType = 0;
   const idat = [];
   let palette = [];
   while (offset < buffer.length) {
     const length = buffer.readUInt32BE(offset);
     const type = buffer.toString("latin1", offset + 4, offset + 8);
     const data = buffer.subarray(offset + 8, offset + 8 + length);
-    if (type === "IHDR") { width = data.readUInt32BE(0); height = data.readUInt32BE(4); depth = data[8]; }
-    else if (type === "PLTE") palette = Array.from({length: data.length / 3}, (_, i) => [data[3 * i], data[3 * i + 1], data[3 * i + 2]]);
-    else if (type === "IDAT") idat.push(data);
+    if (type === "IHDR") {
+      width = data.readUInt32BE(0); height = data.readUInt32BE(4); depth = data[8]; colourType = data[9];
+      if (data[12] !== 0) throw new Error("interlaced PNG");
+    } else if (type === "PLTE") {
+      palette = Array.from({length: data.length / 3}, (_, i) => [data[3 * i], data[3 * i + 1], data[3 * i + 2]]);
+    } else if (type === "IDAT") {
+      idat.push(data);
+    }
     offset += 12 + length;
   }
+  const channels = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}[colourType];
+  const bitsPerPixel = channels * depth;
+  const stride = Math.ceil(width * bitsPerPixel / 8);
+  const bpp = Math.max(1, bitsPerPixel / 8);
   const raw = inflateSync(Buffer.concat(idat));
-  const stride = Math.ceil(width * depth / 8);
   const rows = [];
   let previous = Buffer.alloc(stride);
   for (let y = 0; y < height; ++y) {
     const filter = raw[y * (stride + 1)];
     const row = Buffer.from(raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1)));
-    const bpp = Math.max(1, depth / 8);
     for (let i = 0; i < stride; ++i) {
       const left = i >= bpp ? row[i - bpp] : 0, up = previous[i], upLeft = i >= bpp ? previous[i - bpp] : 0;
       if (filter === 1) row[i] = (row[i] + left) & 255;
@@ -97,6 +107,14 @@ export function readIndexedPng(buffer) {
     rows.push(row);
     previous = row;
   }
+  return {width, height, depth, colourType, channels, rows, palette};
+}
+
+// The attributes and the palette of the native program's indexed screenshot.
+export function readIndexedPng(buffer) {
+  const png = readPng(buffer);
+  if (png.colourType !== 3) throw new Error("not an indexed PNG");
+  const {width, height, depth, rows} = png;
   const attributes = new Uint8Array(width * height);
   const perByte = 8 / depth;
   for (let y = 0; y < height; ++y)
@@ -105,7 +123,13 @@ export function readIndexedPng(buffer) {
       const shift = 8 - depth * (x % perByte + 1);
       attributes[y * width + x] = (byte >> shift) & ((1 << depth) - 1);
     }
-  return {width, height, attributes, palette};
+  return {width, height, attributes, palette: png.palette};
+}
+
+// The colour of a page screenshot's pixel, [r, g, b].
+export function pixelAt(png, x, y) {
+  const at = x * png.channels;
+  return [png.rows[y][at], png.rows[y][at + 1], png.rows[y][at + 2]];
 }
 
 // The native program's headless run: its run lines and its screenshot, or null without a native build.

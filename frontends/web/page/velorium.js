@@ -64,7 +64,7 @@
     if (finalPicture) {
       return {attributes: finalPicture.attributes.slice(), palette: registers(finalPicture.registers)};
     }
-    if (!module || !module._velorium_attributes) return null;
+    if (!module || !module.asm) return null;   // not loaded yet
     const attributes = module._velorium_attributes();
     const palette = module._velorium_registers();
     return {

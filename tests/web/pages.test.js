@@ -1,0 +1,211 @@
+// pages.test.js -- both program pages in the system's Chromium: the known-good runs and the native
+// headless runs reproduced (run lines on the console, picture() against the screenshot), the title as a
+// person sees it, keys, Escape and the start again, the limit, and the parameters a page refuses.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { startServer, launchBrowser, openPage, sha256, readPng, pixelAt, nativeRun } from "./support.js";
+
+let server, chromium;
+before(async () => {
+  server = await startServer();
+  chromium = await launchBrowser();
+});
+after(async () => {
+  await chromium?.close();
+  await server?.close();
+});
+
+const width = 640, height = 480;
+const expand = c => (c << 2) | (c >> 4);
+
+async function shownPicture(page) {
+  return page.evaluate(() => {
+    const shown = window.velorium.picture();
+    return shown && {attributes: Array.from(shown.attributes), palette: shown.palette};
+  });
+}
+
+// Runs a page at full speed without its title until its limit; returns the run lines and the picture.
+async function runToLimit(program, seed, limit) {
+  const limitName = program === "kestiran" ? "frames" : "steps";
+  const {page, lines, errors} = await openPage(chromium.browser,
+    `${server.origin}/${program}.html?seed=${seed}&${limitName}=${limit}&speed=max&title=0&log=1`);
+  const how = await page.evaluate(() => window.velorium.ended);
+  const picture = await shownPicture(page);
+  return {page, how, lines, errors, picture};
+}
+
+// From ../../shared/vectors.md: runs computed independently of this code.
+const knownRuns = [
+  {program: "kestiran", seed: 1, limit: 60000, lines: [
+    "run 1 dot points=10 class=10 frames=18160 end=distance",
+    "run 2 line points=11 class=4 frames=4176 end=distance",
+    "run 3 dot points=11 class=0 frames=2073 end=distance",
+    "run 4 line points=10 class=3 frames=2912 end=distance",
+    "run 5 dot points=14 class=3 frames=16477 end=distance",
+    "run 6 line points=14 class=9 frames=16202 end=limit"]},
+  {program: "kestiran", seed: 2, limit: 3000, lines: ["run 1 dot points=10 class=2 frames=3000 end=limit"],
+   sha256: "2c6b8b713c77503e49646855767ac4790a5fb1c7b86867f06dd0c19bdeaf8fa9",
+   registers: "0,0,0 35,60,27 13,44,39 31,17,40 33,43,8 37,11,46 54,34,31 11,5,62 8,31,38 14,6,49 40,41,30 21,63,63 63,21,21 63,21,63 63,63,21 63,63,63"},
+  {program: "dorvak", seed: 1, limit: 2000000, lines: [
+    "run 1 threshold=27 half_side=5 steps=122137 end=score",
+    "run 2 threshold=4 half_side=2 steps=1407808 end=score",
+    "run 3 threshold=61 half_side=4 steps=470055 end=limit"],
+   sha256: "b6be3d522604077e326b6de438e2fa6d559b5cb3b4da9f136e05f0e18fb00aae",
+   registers: "0,0,0 48,42,22 32,7,16 37,47,52 34,39,52 59,48,52 28,53,2 63,60,36 35,63,7 40,19,9 50,33,18 7,1,58 62,38,7 42,59,16 57,21,0 21,56,55"},
+  {program: "dorvak", seed: 2, limit: 150000, lines: ["run 1 threshold=28 half_side=2 steps=150000 end=limit"],
+   sha256: "c9d2c9972c39ea3984b2742c3c6069263c92415154a42451cab713cb18b3cf7a",
+   registers: "0,0,0 35,60,27 13,44,39 31,17,40 33,43,8 37,11,46 54,34,31 11,5,62 8,31,38 14,6,49 40,41,30 42,24,39 37,7,10 54,61,32 56,63,21 16,27,51"},
+];
+
+test("the known-good runs: run lines on the console, the picture and the registers at the limit", async () => {
+  for (const run of knownRuns) {
+    const name = `${run.program} seed=${run.seed} limit=${run.limit}`;
+    const result = await runToLimit(run.program, run.seed, run.limit);
+    assert.equal(result.how, "limit", name);
+    assert.deepEqual(result.lines, run.lines, name);
+    assert.deepEqual(result.errors, [], name);
+    if (run.sha256) {
+      assert.equal(sha256(result.picture.attributes), run.sha256, name);
+      assert.equal(result.picture.palette.map(c => c.join(",")).join(" "), run.registers, name);
+    }
+    await result.page.close();
+  }
+});
+
+// Line runs and other seeds: whatever the native headless program prints and draws, the page does too.
+test("runs equal the native headless runs: lines, attributes, registers", async t => {
+  const runs = [["kestiran", 7, 25000], ["kestiran", 123456, 9000], ["dorvak", 5, 300000], ["dorvak", 4294967295, 60000]];
+  for (const [program, seed, limit] of runs) {
+    const native = await nativeRun(program, seed, limit);
+    if (!native) {
+      t.skip("no native build to compare with");
+      return;
+    }
+    const name = `${program} seed=${seed} limit=${limit}`;
+    const result = await runToLimit(program, seed, limit);
+    assert.deepEqual(result.lines, native.lines, name);
+    assert.ok(Buffer.from(result.picture.attributes).equals(Buffer.from(native.picture.attributes)),
+              `${name}: the attributes differ from the native screenshot's`);
+    const nativeColours = native.picture.palette.slice(0, 16).map(c => c.join(","));
+    assert.deepEqual(result.picture.palette.map(c => c.slice(0, 3).map(expand).join(",")), nativeColours, name);
+    await result.page.close();
+  }
+});
+
+// The page's pixels at the page's scale: each picture pixel a square of `scale` pixels, centred, the
+// surround in register 16's colour (black).
+function assertPageShows(png, picture, scale, left, top, what) {
+  let wrong = 0, first = "";
+  for (let y = 0; y < png.height; ++y) {
+    for (let x = 0; x < png.width; ++x) {
+      const px = Math.floor((x - left) / scale), py = Math.floor((y - top) / scale);
+      const inside = x >= left && y >= top && px < width && py < height;
+      const expected = inside ? picture.palette[picture.attributes[py * width + px]].map(expand) : [0, 0, 0];
+      const seen = pixelAt(png, x, y);
+      if (seen.some((v, i) => v !== expected[i])) {
+        if (!wrong) first = `at ${x},${y}: ${seen} instead of ${expected}`;
+        ++wrong;
+      }
+    }
+  }
+  assert.equal(wrong, 0, `${what}: ${wrong} page pixels wrong, first ${first}`);
+}
+
+test("the title screen as a person sees it, at the largest whole scale, centred", async () => {
+  // 1400 x 1000 takes the picture twice over, 60 pixels of surround left and right, 20 above and below.
+  const {page, errors} = await openPage(chromium.browser, `${server.origin}/dorvak.html?seed=9`,
+                                        {width: 1400, height: 1000, deviceScaleFactor: 1});
+  await page.waitForFunction(() => window.velorium.picture() && window.velorium.picture().attributes.some(a => a));
+  const picture = await shownPicture(page);
+  // White text on rows 2, 4 and 6 of the text grid, nothing anywhere else.
+  const textRows = new Set();
+  picture.attributes.forEach((a, i) => { if (a) textRows.add(Math.floor(Math.floor(i / width) / 16) + 1); });
+  assert.deepEqual([...textRows].sort(), [2, 4, 6]);
+  assert.ok(picture.attributes.every(a => a === 0 || a === 15));
+  await new Promise(done => setTimeout(done, 100));   // a frame or two: the canvas is painted
+  const png = readPng(await page.screenshot({type: "png"}));
+  assertPageShows(png, picture, 2, 60, 20, "the title screen");
+  const scrolls = await page.evaluate(() => [document.documentElement.scrollWidth > innerWidth,
+                                             document.documentElement.scrollHeight > innerHeight]);
+  assert.deepEqual(scrolls, [false, false], "scroll bars");
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("a HiDPI screen: whole device pixels per picture pixel", async () => {
+  // 1000 x 800 CSS pixels at 1.5 device pixels each: 1500 x 1200 device pixels take a scale of 2.
+  const {page} = await openPage(chromium.browser, `${server.origin}/kestiran.html?seed=1`,
+                                {width: 1000, height: 800, deviceScaleFactor: 1.5});
+  const size = await page.evaluate(() => {
+    const box = document.getElementById("picture").getBoundingClientRect();
+    return [box.width * devicePixelRatio, box.height * devicePixelRatio];
+  });
+  // Layout keeps CSS pixels in 64ths: 853.33 CSS pixels come back a hair short of 1280 device pixels.
+  assert.ok(Math.abs(size[0] - 1280) < 0.05 && Math.abs(size[1] - 960) < 0.05, `${size}`);
+  await page.close();
+});
+
+test("a key ends the title, Escape ends the program, a key starts it again", async () => {
+  const {page, errors} = await openPage(chromium.browser, `${server.origin}/kestiran.html?seed=5&speed=max&log=1`);
+  const titleShown = () => window.velorium.picture() &&
+    window.velorium.picture().attributes.slice(16 * 640, 32 * 640).some(a => a === 15);
+  await page.waitForFunction(titleShown);
+  // Escape at the title is a key like any other: the first run starts, the program goes on.
+  await page.keyboard.press("Escape");
+  // The run draws its points in attributes 1 and up; the title has only 0 and 15.
+  await page.waitForFunction(() => window.velorium.picture().attributes.some(a => a !== 0 && a !== 15));
+  const stillRunning = await page.evaluate(() => Promise.race([window.velorium.ended,
+    new Promise(done => setTimeout(() => done("running"), 300))]));
+  assert.equal(stillRunning, "running");
+  await page.keyboard.press("Escape");
+  assert.equal(await page.evaluate(() => window.velorium.ended), "escape");
+  const ended = await page.evaluate(() => ({message: document.getElementById("message").hidden ? null :
+                                              document.getElementById("message").textContent,
+                                            canvas: document.getElementById("picture").hidden}));
+  assert.match(ended.message, /^kestiran has ended\. Press a key/);
+  assert.equal(ended.canvas, true, "the picture is gone");
+  const png = readPng(await page.screenshot({type: "png"}));
+  let bright = 0;
+  for (let y = 0; y < png.height; ++y) for (let x = 0; x < png.width; ++x) if (pixelAt(png, x, y).some(v => v > 200)) ++bright;
+  assert.equal(bright, 0, "black apart from the grey line");
+  // A key starts the program again: a new module, the title first.
+  await page.keyboard.press("x");
+  await page.waitForFunction(titleShown);
+  assert.equal(await page.evaluate(() => document.getElementById("message").hidden), true);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("at the limit the last picture stays on the page", async () => {
+  const result = await runToLimit("dorvak", 2, 150000);
+  await new Promise(done => setTimeout(done, 100));
+  const png = readPng(await result.page.screenshot({type: "png"}));
+  // The test's viewport, 1280 x 960, takes the picture exactly twice over.
+  assertPageShows(png, result.picture, 2, 0, 0, "the last picture");
+  assert.equal(await result.page.evaluate(() => document.getElementById("message").hidden), true);
+  // screenshotURL gives the same picture as a PNG.
+  const url = await result.page.evaluate(() => window.velorium.screenshotURL());
+  const shot = readPng(Buffer.from(url.replace(/^data:image\/png;base64,/, ""), "base64"));
+  assert.equal(shot.width, 640);
+  assertPageShows(shot, result.picture, 1, 0, 0, "screenshotURL");
+  await result.page.close();
+});
+
+test("a bad parameter is one line on the page naming it, and nothing starts", async () => {
+  const refusals = [
+    ["kestiran.html?seed=abc", "kestiran: seed takes a whole number from 0 to 4294967295, not 'abc'"],
+    ["kestiran.html?speed=0", "kestiran: speed takes a number above 0 (at most 1000000) or 'max', not '0'"],
+    ["dorvak.html?steps=-4", "dorvak: steps takes a whole number of 1 or more, not '-4'"],
+    ["dorvak.html?frames=10", "dorvak: unknown parameter 'frames' (the page takes seed, speed, steps, title and log)"],
+    ["kestiran.html?title=yes", "kestiran: title takes 0 or 1, not 'yes'"],
+  ];
+  for (const [address, line] of refusals) {
+    const {page} = await openPage(chromium.browser, `${server.origin}/${address}`);
+    await page.waitForFunction(() => !document.getElementById("message").hidden);
+    const shown = await page.evaluate(() => ({text: document.getElementById("message").textContent,
+                                              canvas: document.getElementById("picture").hidden}));
+    assert.deepEqual(shown, {text: line, canvas: true}, address);
+    await page.close();
+  }
+});
