@@ -15,6 +15,7 @@
 #include "palette.h"
 #include "platform.h"
 #include "present.h"
+#include "record.h"
 #include "screen.h"
 #include "screenshot.h"
 
@@ -26,6 +27,8 @@ constexpr int most_waiting_keys = 64;
 KeyText waiting_keys[most_waiting_keys];
 int waiting_count = 0;
 int touches_down = 0;   // the most fingers on the screen during the current touch
+// Pause holds the program (the platform asks window_paused) until the next key, which is used up.
+bool paused = false;
 
 // The picture as the canvas takes it: RGBA bytes, 640 x 480.
 uint32_t rgba[screen_height][screen_width];
@@ -98,11 +101,23 @@ void queue_key(KeyText key) {
 }
 
 EM_BOOL key_down(int, const EmscriptenKeyboardEvent* event, void*) {
+    Key key = key_from_event(*event);
+    if (paused) {
+        // Shift, Control and Alt alone do not end it, nor a held Pause repeating.
+        if (key == Key::modifier || event->repeat) return EM_FALSE;
+        paused = false;
+        wake_program();
+        return EM_TRUE;
+    }
+    // Control+Pause is Break, a key text of its own.
+    if (key == Key::pause_break && !event->ctrlKey) {
+        paused = true;
+        return EM_TRUE;
+    }
     unsigned modifiers = 0;
     if (event->shiftKey) modifiers |= modifier_shift;
     if (event->ctrlKey) modifiers |= modifier_control;
     if (event->altKey) modifiers |= modifier_alt;
-    Key key = key_from_event(*event);
     KeyText text = key_text_for_press(key, modifiers);
     // Without Control or Alt a printable key gives the character the layout types.
     if (key_text_empty(text) && !(modifiers & (modifier_control | modifier_alt)) && key != Key::modifier) {
@@ -249,6 +264,8 @@ void wait_for_window_event(double seconds) {
 
 bool window_close_requested() { return false; }   // closing the tab ends everything at once
 
+bool window_paused() { return paused && opened; }
+
 double window_refresh_interval() { return 1.0 / 60; }
 
 int window_display_count() { return 1; }
@@ -261,9 +278,16 @@ bool page_query(std::string& query) {
     return true;
 }
 
-// A page writes no files: the page's parameters have no screenshot, so these are never reached.
+// A page writes no files: its parameters have no screenshot and no recording, so the core never asks
+// for them; should it, the answer is a refusal, never a file.
 std::string write_screenshot(const std::string& path) { return path + ": a web page writes no files"; }
 std::string check_screenshot_path(const std::string& path) { return path + ": a web page writes no files"; }
+std::string check_record_path(const std::string& path) { return path + ": a web page writes no files"; }
+std::string start_recording(const std::string& path, int) { return path + ": a web page writes no files"; }
+bool recording() { return false; }
+uint64_t record_frame(uint64_t, bool) { return UINT64_MAX; }
+std::string finish_recording(uint64_t) { return ""; }
+void abandon_recording() {}
 
 // For the page's window.velorium.picture() while the program runs.
 extern "C" EMSCRIPTEN_KEEPALIVE const uint8_t* velorium_attributes() { return &screen.pixels[0][0]; }
