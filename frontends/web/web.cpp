@@ -12,6 +12,7 @@
 #include <string>
 
 #include "keyboard.h"
+#include "pacing.h"
 #include "palette.h"
 #include "platform.h"
 #include "present.h"
@@ -291,6 +292,8 @@ void abandon_recording() {}
 
 // For the page's window.velorium.picture() while the program runs.
 extern "C" EMSCRIPTEN_KEEPALIVE const uint8_t* velorium_attributes() { return &screen.pixels[0][0]; }
+// For benchmarks: the period time the program has been charged, in seconds.
+extern "C" EMSCRIPTEN_KEEPALIVE double velorium_virtual_seconds() { return virtual_time_ns * 1e-9; }
 extern "C" EMSCRIPTEN_KEEPALIVE const uint8_t* velorium_registers() {
     return reinterpret_cast<const uint8_t*>(palette.registers);
 }

@@ -95,6 +95,7 @@
   }
 
   function programEnded(how, attributes, registerBytes) {
+    window.velorium.times.end = performance.now();
     finalPicture = {attributes, registers: registerBytes};
     releaseWakeLock();
     if (how === "escape") {
@@ -119,12 +120,17 @@
     body.classList.remove("stopped");
     window.velorium.ended = new Promise(resolve => { resolveEnded = resolve; });
     let lastError = "";
+    const times = window.velorium.times = {start: performance.now(), picture: 0, end: 0};
     const config = {
       canvas,
       print: line => console.log(line),
       printErr: line => { lastError = line; console.error(line); },
       onOpen: () => { holdWakeLock(); },
-      onBorder: colour => { body.style.background = colour; },
+      onBorder: colour => {
+        body.style.background = colour;
+        // The first picture is on the screen once the frame after it begins.
+        if (!times.picture) requestAnimationFrame(() => { times.picture = times.picture || performance.now(); });
+      },
       onEnd: programEnded,
       onExit: status => {
         if (status !== 2) return;
@@ -174,7 +180,12 @@
     else releaseWakeLock();
   });
 
-  window.velorium = {picture, screenshotURL, ended: null, error: null};
+  // The period time the program has been charged so far, in seconds (benchmarks: the pace).
+  function virtualSeconds() {
+    return module && module.asm ? module._velorium_virtual_seconds() : 0;
+  }
+
+  window.velorium = {picture, screenshotURL, virtualSeconds, ended: null, error: null, times: null};
   fit();
   window.focus();
   start();

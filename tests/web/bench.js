@@ -1,0 +1,140 @@
+// bench.js -- the web pages' figures in headless Chromium (scripts/bench-web): speed=max throughput
+// against the native headless program in the same run, CPU of the browser's processes at the default
+// pace beside an empty animation page, the pace the page keeps, time to the title, the download size.
+import { readFile, readdir, stat } from "node:fs/promises";
+import { execFile } from "node:child_process";
+import { promisify } from "node:util";
+import { join } from "node:path";
+import { startServer, launchBrowser, openPage, pagesDir, nativeDir } from "./support.js";
+
+const cpuSeconds = Number(process.env.VELORIUM_CPU_SECONDS || 30);
+const ticksPerSecond = 100;   // USER_HZ on Linux
+const server = await startServer();
+const rows = [];
+const row = (figure, measured, goal = "") => { rows.push([figure, measured, goal]); console.error(`${figure}: ${measured}`); };
+
+async function nativeSeconds(program, seed, limit) {
+  const option = program === "kestiran" ? "--frames" : "--steps";
+  let best = Infinity;
+  for (let i = 0; i < 3; ++i) {
+    const start = process.hrtime.bigint();
+    await promisify(execFile)(join(nativeDir, program), ["--headless", "--seed", String(seed), option, String(limit)]);
+    best = Math.min(best, Number(process.hrtime.bigint() - start) / 1e9);
+  }
+  return best;
+}
+
+// From the program's start (the module created) to its end at the limit, in page time; best of three.
+async function pageSeconds(browser, program, seed, limit) {
+  const name = program === "kestiran" ? "frames" : "steps";
+  let best = Infinity;
+  for (let i = 0; i < 3; ++i) {
+    const {page} = await openPage(browser, `${server.origin}/${program}.html?seed=${seed}&${name}=${limit}&speed=max&title=0`);
+    await page.evaluate(() => window.velorium.ended);
+    const times = await page.evaluate(() => window.velorium.times);
+    best = Math.min(best, (times.end - times.start) / 1000);
+    await page.close();
+  }
+  return best;
+}
+
+// utime + stime of a process and all its descendants, in seconds.
+async function treeCpu(rootPid) {
+  const stats = new Map();
+  for (const entry of await readdir("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const text = await readFile(`/proc/${entry}/stat`, "utf8");
+      const fields = text.slice(text.lastIndexOf(")") + 2).split(" ");
+      stats.set(Number(entry), {ppid: Number(fields[1]), ticks: Number(fields[11]) + Number(fields[12])});
+    } catch { /* gone meanwhile */ }
+  }
+  let ticks = 0;
+  for (const [pid, info] of stats) {
+    for (let p = pid; p; p = stats.get(p)?.ppid) {
+      if (p === rootPid) { ticks += info.ticks; break; }
+    }
+  }
+  return ticks / ticksPerSecond;
+}
+
+// CPU of a fresh browser with one page open, over cpuSeconds once the page has settled.
+async function browserCpu(url) {
+  const chromium = await launchBrowser();
+  const {page} = await openPage(chromium.browser, url);
+  await new Promise(done => setTimeout(done, 2000));
+  const pid = chromium.browser.process().pid;
+  const before = await treeCpu(pid), start = Date.now();
+  await new Promise(done => setTimeout(done, cpuSeconds * 1000));
+  const used = (await treeCpu(pid)) - before, wall = (Date.now() - start) / 1000;
+  await page.close();
+  await chromium.close();
+  return 100 * used / wall;
+}
+
+const chromium = await launchBrowser();
+const runs = [["kestiran", "frames/s", 3, 4000000], ["dorvak", "steps/s", 1, 30000000]];
+for (const [program, unit, seed, limit] of runs) {
+  const native = await nativeSeconds(program, seed, limit);
+  const web = await pageSeconds(chromium.browser, program, seed, limit);
+  const ratio = native / web;
+  row(`${program} speed=max ${unit}, page / native headless`,
+      `${(limit / web).toPrecision(3)} / ${(limit / native).toPrecision(3)} = ${(100 * ratio).toFixed(0)} %`, ">= 50 %");
+}
+
+// The pace: period time charged against page time over ten seconds at the default pace.
+{
+  const {page} = await openPage(chromium.browser, `${server.origin}/dorvak.html?seed=1&title=0`);
+  await new Promise(done => setTimeout(done, 500));
+  const first = await page.evaluate(() => [window.velorium.virtualSeconds(), performance.now()]);
+  await new Promise(done => setTimeout(done, 10000));
+  const last = await page.evaluate(() => [window.velorium.virtualSeconds(), performance.now()]);
+  row("period time per page second, dorvak at the default pace, 10 s",
+      ((last[0] - first[0]) / ((last[1] - first[1]) / 1000)).toFixed(3), "1");
+  await page.close();
+}
+
+// Navigation to the first picture on the screen, median of seven.
+for (const program of ["kestiran", "dorvak"]) {
+  const times = [];
+  for (let i = 0; i < 7; ++i) {
+    const {page} = await openPage(chromium.browser, `${server.origin}/${program}.html`);
+    await page.waitForFunction(() => window.velorium.times && window.velorium.times.picture > 0);
+    times.push(await page.evaluate(() => window.velorium.times.picture));
+    await page.close();
+  }
+  times.sort((a, b) => a - b);
+  row(`${program}: navigation to the title on the screen, local server`, `${times[3].toFixed(0)} ms`, "<= 300 ms");
+}
+await chromium.close();
+
+for (const program of ["kestiran", "dorvak"]) {
+  const wasm = (await stat(join(pagesDir, `${program}.wasm`))).size, js = (await stat(join(pagesDir, `${program}.js`))).size;
+  row(`${program}.wasm + ${program}.js`, `${(wasm / 1000).toFixed(1)} kB + ${(js / 1000).toFixed(1)} kB = ${((wasm + js) / 1000).toFixed(1)} kB`, "<= 250 kB");
+}
+
+// CPU at the default pace: the programs and an empty page that draws one pixel a frame.
+const empty = await startServer(await (async () => {
+  const { mkdtemp, writeFile } = await import("node:fs/promises");
+  const { tmpdir } = await import("node:os");
+  const folder = await mkdtemp(join(tmpdir(), "velorium-empty-"));
+  await writeFile(join(folder, "index.html"), `<!doctype html><canvas width="1" height="1"></canvas><script>
+const c = document.querySelector("canvas").getContext("2d"); let n = 0;
+(function frame() { c.fillStyle = n++ % 2 ? "#fff" : "#000"; c.fillRect(0, 0, 1, 1); requestAnimationFrame(frame); })();
+</script>`);
+  return folder;
+})());
+const emptyCpu = await browserCpu(`${empty.origin}/index.html`);
+row(`CPU, an empty page drawing one pixel a frame, ${cpuSeconds} s`, `${emptyCpu.toFixed(1)} %`, "for comparison");
+for (const [program, query] of [["kestiran", "seed=3"], ["dorvak", "seed=1"], ["kestiran", "seed=3&title=1"]]) {
+  const title = query.includes("title=1");
+  const cpu = await browserCpu(`${server.origin}/${program}.html?${query}${title ? "" : "&title=0"}`);
+  row(`CPU, ${program} ${title ? "title screen" : "at the default pace"}, ${cpuSeconds} s`,
+      `${cpu.toFixed(1)} % = ${(cpu / emptyCpu).toFixed(2)} x the empty page`, "<= 1.5 x");
+}
+await empty.close();
+await server.close();
+
+console.log("| figure | measured | goal |");
+console.log("|---|---|---|");
+for (const [figure, measured, goal] of rows) console.log(`| ${figure} | ${measured} | ${goal} |`);
