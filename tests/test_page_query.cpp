@@ -68,9 +68,9 @@ TEST(PageQuery, RefusesWithOneLineNamingTheParameter) {
     const Refusal refusals[] = {
         {"seed=4294967296", "kestiran: seed takes a whole number from 0 to 4294967295, not '4294967296'"},
         {"seed", "kestiran: seed takes a whole number from 0 to 4294967295, not ''"},
-        {"speed=0", "kestiran: speed takes a number above 0 (at most 1000000) or 'max', not '0'"},
-        {"speed=fast", "kestiran: speed takes a number above 0 (at most 1000000) or 'max', not 'fast'"},
-        {"frames=0", "kestiran: frames takes a whole number of 1 or more, not '0'"},
+        {"speed=0", "kestiran: speed takes a number from 0.01 to 1000000, or 'max', not '0'"},
+        {"speed=fast", "kestiran: speed takes a number from 0.01 to 1000000, or 'max', not 'fast'"},
+        {"frames=0", "kestiran: frames takes a whole number from 1 to 18446744073709551615, not '0'"},
         {"title=no", "kestiran: title takes 0 or 1, not 'no'"},
         {"log=", "kestiran: log takes 0 or 1, not ''"},
         // kestiran counts frames; steps are dorvak's. Command-line options are not parameters.
@@ -78,7 +78,7 @@ TEST(PageQuery, RefusesWithOneLineNamingTheParameter) {
         {"headless=1", "kestiran: unknown parameter 'headless' (the page takes seed, speed, frames, title and log)"},
         {"--seed=1", "kestiran: unknown parameter '--seed' (the page takes seed, speed, frames, title and log)"},
         // The first bad parameter is the one named, wherever it stands.
-        {"seed=1&speed=-1&frames=x", "kestiran: speed takes a number above 0 (at most 1000000) or 'max', not '-1'"},
+        {"seed=1&speed=-1&frames=x", "kestiran: speed takes a number from 0.01 to 1000000, or 'max', not '-1'"},
     };
     for (const Refusal& refusal : refusals) {
         ProgramOptions options;

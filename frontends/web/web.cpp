@@ -16,9 +16,7 @@
 #include "palette.h"
 #include "platform.h"
 #include "present.h"
-#include "record.h"
 #include "screen.h"
-#include "screenshot.h"
 
 namespace {
 
@@ -225,7 +223,7 @@ void draw_picture() {
 }  // namespace
 
 bool open_window(const WindowSettings&) {
-    if (opened) return true;
+    if (opened) return true;   // a page's canvas is always there
     const char* keys = EMSCRIPTEN_EVENT_TARGET_DOCUMENT;
     emscripten_set_keydown_callback(keys, nullptr, EM_FALSE, key_down);
     emscripten_set_touchstart_callback(keys, nullptr, EM_FALSE, touch_start);
@@ -263,6 +261,9 @@ void wait_for_window_event(double seconds) {
     yield_until_event(seconds >= 3600 ? 3600000.0 : seconds * 1000);
 }
 
+const char* window_failure_reason() { return ""; }   // open_window does not fail
+bool window_failure_was_bad_value() { return false; }
+
 bool window_close_requested() { return false; }   // closing the tab ends everything at once
 
 bool window_paused() { return paused && opened; }
@@ -278,17 +279,6 @@ bool page_query(std::string& query) {
     query = text;
     return true;
 }
-
-// A page writes no files: its parameters have no screenshot and no recording, so the core never asks
-// for them; should it, the answer is a refusal, never a file.
-std::string write_screenshot(const std::string& path) { return path + ": a web page writes no files"; }
-std::string check_screenshot_path(const std::string& path) { return path + ": a web page writes no files"; }
-std::string check_record_path(const std::string& path) { return path + ": a web page writes no files"; }
-std::string start_recording(const std::string& path, int) { return path + ": a web page writes no files"; }
-bool recording() { return false; }
-uint64_t record_frame(uint64_t, bool) { return UINT64_MAX; }
-std::string finish_recording(uint64_t) { return ""; }
-void abandon_recording() {}
 
 // For the page's window.velorium.picture() while the program runs.
 extern "C" EMSCRIPTEN_KEEPALIVE const uint8_t* velorium_attributes() { return &screen.pixels[0][0]; }

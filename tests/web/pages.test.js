@@ -195,8 +195,8 @@ test("at the limit the last picture stays on the page", async () => {
 test("a bad parameter is one line on the page naming it, and nothing starts", async () => {
   const refusals = [
     ["kestiran.html?seed=abc", "kestiran: seed takes a whole number from 0 to 4294967295, not 'abc'"],
-    ["kestiran.html?speed=0", "kestiran: speed takes a number above 0 (at most 1000000) or 'max', not '0'"],
-    ["dorvak.html?steps=-4", "dorvak: steps takes a whole number of 1 or more, not '-4'"],
+    ["kestiran.html?speed=0", "kestiran: speed takes a number from 0.01 to 1000000, or 'max', not '0'"],
+    ["dorvak.html?steps=-4", "dorvak: steps takes a whole number from 1 to 18446744073709551615, not '-4'"],
     ["dorvak.html?frames=10", "dorvak: unknown parameter 'frames' (the page takes seed, speed, steps, title and log)"],
     ["kestiran.html?title=yes", "kestiran: title takes 0 or 1, not 'yes'"],
   ];
