@@ -33,7 +33,7 @@ void BM_GatherWindowEvents(benchmark::State& state) {
         state.SkipWithError("no DISPLAY: no window to gather events from");
         return;
     }
-    if (!open_window({false, -1, false, 0})) {
+    if (!open_window({false, -1, false, 0, {}, "Velorium benchmark"})) {
         state.SkipWithError("the window could not be opened");
         return;
     }
@@ -86,6 +86,46 @@ void BM_PresentFewTiles2x(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PresentFewTiles2x)->Unit(benchmark::kMicrosecond);
+
+// Resampled presentation: --scale fit (blocks and seams) and a destination smaller than the picture (the
+// area average). Arguments: width, height, 1 for fit.
+void BM_PresentWholePictureResampled(benchmark::State& state) {
+    colourful_picture();
+    Destination destination(int(state.range(0)), int(state.range(1)));
+    Scaling scaling{state.range(2) ? ScaleMode::fit : ScaleMode::whole, 1};
+    uint32_t values[colour_register_count];
+    palette_to_argb(values);
+    PresentRects written;
+    for (auto _ : state) {
+        present_whole_picture(screen, values, destination.target, written, scaling);
+        benchmark::DoNotOptimize(destination.pixels.data());
+    }
+}
+BENCHMARK(BM_PresentWholePictureResampled)
+    ->Args({1024, 768, 1})
+    ->Args({1920, 1080, 1})
+    ->Args({320, 240, 0})
+    ->Args({200, 150, 0})
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_PresentFewTilesFit(benchmark::State& state) {
+    colourful_picture();
+    Destination destination(1920, 1080);
+    uint32_t values[colour_register_count];
+    palette_to_argb(values);
+    PresentRects written;
+    const Scaling fit{ScaleMode::fit, 1};
+    present_whole_picture(screen, values, destination.target, written, fit);
+    for (auto _ : state) {
+        clear_dirty_tiles();
+        set_pixel(100, 100, 3);
+        set_pixel(400, 300, 4);
+        set_pixel(620, 20, 5);
+        present_dirty_tiles(screen, values, destination.target, written, fit);
+        benchmark::DoNotOptimize(destination.pixels.data());
+    }
+}
+BENCHMARK(BM_PresentFewTilesFit)->Unit(benchmark::kMicrosecond);
 
 void BM_ChaseFrame(benchmark::State& state) {
     headless_platform();

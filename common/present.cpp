@@ -83,9 +83,12 @@ void widen_row_any(const uint8_t* source, int count, const uint32_t* values, con
 }
 
 // One axis of a resampled picture: for each destination pixel the picture pixels it mixes and their
-// weights, which add up to the picture's size along the axis (a destination pixel across source pixels
-// [d S / V, (d + 1) S / V) weighs each by its overlap, counted in 1/V of a picture pixel). Rebuilt only
-// when the viewport's size changes.
+// weights, which add up to weight_total (a destination pixel across source pixels [d S / V, (d + 1) S / V)
+// weighs each by its overlap; every overlap keeps a weight of at least 1, so no lit pixel is lost).
+// Rebuilt only when the viewport's size changes.
+constexpr int weight_bits = 10;
+constexpr uint32_t weight_total = 1u << weight_bits;
+
 struct AxisTaps {
     int source_size = 0, device_size = 0;
     std::vector<int> first;                       // per destination pixel: its first picture pixel
@@ -130,21 +133,82 @@ void build_axis(AxisTaps& axis, int source_size, int device_size) {
         for (int i = 0; i < S; ++i) {
             int64_t seams = S > 1 ? int64_t{i} * extra / (S - 1) : 0;
             if (seams > seams_before) {
-                add_tap(axis, device, i - 1, uint32_t(S / 2));
-                add_tap(axis, device, i, uint32_t(S - S / 2));
+                add_tap(axis, device, i - 1, weight_total / 2);
+                add_tap(axis, device, i, weight_total / 2);
                 ++device;
             }
             seams_before = seams;
-            for (int j = 0; j < k; ++j) add_tap(axis, device++, i, uint32_t(S));
+            for (int j = 0; j < k; ++j) add_tap(axis, device++, i, weight_total);
         }
     } else {
         for (int d = 0; d < V; ++d) {
             int64_t from = int64_t{d} * S, to = int64_t{d + 1} * S;
-            for (int i = int(from / V); i < S && int64_t{i} * V < to; ++i)
-                add_tap(axis, d, i, uint32_t(std::min(to, int64_t{i + 1} * V) - std::max(from, int64_t{i} * V)));
+            // The overlaps (of S in all) scaled to weight_total, the rounding given to the largest.
+            uint32_t given = 0, largest = 0;
+            int largest_at = -1;
+            for (int i = int(from / V); i < S && int64_t{i} * V < to; ++i) {
+                int64_t overlap = std::min(to, int64_t{i + 1} * V) - std::max(from, int64_t{i} * V);
+                uint32_t weight = std::max<uint32_t>(1, uint32_t(overlap * weight_total / S));
+                if (overlap <= 0) continue;
+                add_tap(axis, d, i, weight);
+                given += weight;
+                if (weight > largest) largest = weight, largest_at = int(axis.weights.size()) - 1;
+            }
+            if (largest_at >= 0) axis.weights[largest_at] += weight_total - given;
         }
     }
 }
+
+// Enlarged between whole factors every seam is half one neighbour and half the other, so the picture
+// is mixed in two passes: each picture row once across (its seam columns the mean of two pixels), then
+// each destination row a copy of one such row, or on a seam row the mean of two. Byte by byte, rounded
+// up: (a | b) - ((a ^ b) >> 1) is the mean of a and b rounded up, the top bit of each byte's half dropped.
+inline uint32_t mean_up(uint32_t a, uint32_t b) { return (a | b) - (((a ^ b) >> 1) & 0x7F7F7F7Fu); }
+
+std::vector<uint32_t> widened_rows[2];   // picture row r across the destination in [r & 1]
+int widened_source[2] = {-1, -1};
+int widened_from = 0, widened_to = 0;     // the destination columns they hold
+
+const uint32_t* widened_row(const Screen& picture, const uint32_t* values, int source_row, int x1, int x2) {
+    int slot = source_row & 1;
+    std::vector<uint32_t>& row = widened_rows[slot];
+    if (widened_source[slot] == source_row && widened_from == x1 && widened_to == x2) return row.data();
+    if (widened_from != x1 || widened_to != x2) widened_source[0] = widened_source[1] = -1;
+    widened_from = x1;
+    widened_to = x2;
+    row.resize(size_t(x2 - x1));
+    const AxisTaps& h = horizontal_taps;
+    const uint8_t* source = picture.pixels[source_row];
+    for (int dx = x1; dx < x2; ++dx) {
+        int left = h.first[dx];
+        uint32_t value = values[source[left] & 15];
+        row[size_t(dx - x1)] = h.count[dx] == 1 ? value : mean_up(value, values[source[left + 1] & 15]);
+    }
+    widened_source[slot] = source_row;
+    return row.data();
+}
+
+void draw_enlarged(const Screen& picture, const uint32_t* values, const PresentTarget& target,
+                   const Viewport& view, int x1, int y1, int x2, int y2) {
+    const AxisTaps& v = vertical_taps;
+    widened_source[0] = widened_source[1] = -1;   // the picture may have changed since the last draw
+    for (int dy = y1; dy < y2; ++dy) {
+        uint32_t* out = pixel_at(target, view.x + x1, view.y + dy);
+        int top = v.first[dy];
+        const uint32_t* upper = widened_row(picture, values, top, x1, x2);
+        if (v.count[dy] == 1) {
+            std::memcpy(out, upper, size_t(x2 - x1) * sizeof(uint32_t));
+        } else {
+            const uint32_t* lower = widened_row(picture, values, top + 1, x1, x2);
+            for (int i = 0; i < x2 - x1; ++i) out[i] = mean_up(upper[i], lower[i]);
+        }
+    }
+}
+
+// A pixel's four bytes spread two to a 64-bit word, 32 bits apart, so that a weighted sum of up to
+// 2^20 x 255 per byte adds two bytes at a time without carrying into the next.
+inline uint64_t even_bytes(uint32_t v) { return (v & 0xFFu) | uint64_t(v & 0xFF0000u) << 16; }
+inline uint64_t odd_bytes(uint32_t v) { return (v >> 8 & 0xFFu) | uint64_t(v >> 24) << 32; }
 
 // The destination pixels [x1, x2) x [y1, y2), counted from the viewport's corner, each the weighted
 // mix of its picture pixels, byte by byte; rounded up, so a pixel any lit picture pixel reaches is lit.
@@ -152,30 +216,42 @@ void draw_resampled(const Screen& picture, const uint32_t* values, const Present
                     const Viewport& view, int x1, int y1, int x2, int y2) {
     const AxisTaps& h = horizontal_taps;
     const AxisTaps& v = vertical_taps;
-    const uint64_t total = uint64_t{screen_width} * screen_height;
+    uint64_t even[16], odd[16];
+    for (int i = 0; i < 16; ++i) {
+        even[i] = even_bytes(values[i]);
+        odd[i] = odd_bytes(values[i]);
+    }
+    constexpr int shift = 2 * weight_bits;
+    constexpr uint64_t round_up = ((uint64_t{1} << shift) - 1) * (1 | uint64_t{1} << 32);
+    const int* h_first = h.first.data();
+    const int* h_count = h.count.data();
+    const int* h_at = h.weight_at.data();
+    const uint32_t* h_weights = h.weights.data();
     for (int dy = y1; dy < y2; ++dy) {
         uint32_t* out = pixel_at(target, view.x, view.y + dy);
         const int rows = v.count[dy], top = v.first[dy];
         const uint32_t* row_weights = &v.weights[v.weight_at[dy]];
+        const uint8_t* top_row = picture.pixels[top];
         for (int dx = x1; dx < x2; ++dx) {
-            const int columns = h.count[dx], left = h.first[dx];
+            const int columns = h_count[dx], left = h_first[dx];
             if (rows == 1 && columns == 1) {
-                out[dx] = values[picture.pixels[top][left] & 15];
+                out[dx] = values[top_row[left] & 15];
                 continue;
             }
-            const uint32_t* column_weights = &h.weights[h.weight_at[dx]];
-            uint64_t sum[4] = {0, 0, 0, 0};
+            const uint32_t* column_weights = h_weights + h_at[dx];
+            uint64_t sum_even = round_up, sum_odd = round_up;
             for (int r = 0; r < rows; ++r) {
-                const uint8_t* source = picture.pixels[top + r];
+                const uint8_t* source = picture.pixels[top + r] + left;
+                const uint64_t row_weight = row_weights[r];
                 for (int c = 0; c < columns; ++c) {
-                    uint64_t weight = uint64_t{row_weights[r]} * column_weights[c];
-                    uint32_t value = values[source[left + c] & 15];
-                    for (int lane = 0; lane < 4; ++lane) sum[lane] += weight * ((value >> (8 * lane)) & 0xFF);
+                    uint64_t weight = row_weight * column_weights[c];
+                    int attribute = source[c] & 15;
+                    sum_even += weight * even[attribute];
+                    sum_odd += weight * odd[attribute];
                 }
             }
-            uint32_t mixed = 0;
-            for (int lane = 0; lane < 4; ++lane) mixed |= uint32_t((sum[lane] + total - 1) / total) << (8 * lane);
-            out[dx] = mixed;
+            out[dx] = uint32_t(sum_even >> shift & 0xFF) | uint32_t(sum_odd >> shift & 0xFF) << 8 |
+                      uint32_t(sum_even >> (32 + shift) & 0xFF) << 16 | uint32_t(sum_odd >> (32 + shift) & 0xFF) << 24;
         }
     }
 }
@@ -189,7 +265,11 @@ PresentRect draw_area(const Screen& picture, const uint32_t* values, const PairT
         int left = horizontal_taps.device_begin[x1], right = horizontal_taps.device_end[x2 - 1];
         int top = vertical_taps.device_begin[y1], bottom = vertical_taps.device_end[y2 - 1];
         rect = {view.x + left, view.y + top, right - left, bottom - top};
-        if (rect.width > 0 && rect.height > 0) draw_resampled(picture, values, target, view, left, top, right, bottom);
+        if (rect.width <= 0 || rect.height <= 0) return rect;
+        if (view.width >= screen_width && view.height >= screen_height)
+            draw_enlarged(picture, values, target, view, left, top, right, bottom);
+        else
+            draw_resampled(picture, values, target, view, left, top, right, bottom);
         return rect;
     }
     rect.x = view.x + first_covering(x1, view.width, screen_width);

@@ -354,10 +354,13 @@ TEST(DesktopUse, WindowKeysNeverReachTheProgramAndAltEnterWorksBothWaysWithoutAW
         EXPECT_EQ(title_problem(grab, full_now ? 192 : 0, full_now ? 144 : 0), "")
             << "Alt+Enter, Ctrl+F5, Pause or the key after it reached the program";
         EXPECT_EQ(pngs_in(scene.folder + "/pictures").size(), 1u);
-        type_keys(scene.x, {"space"});
+        // Control+Pause is Control-Break, a key of the program's: it ends the title.
+        type_keys(scene.x, {"ctrl+Pause"});
         EXPECT_TRUE(wait_until(prompt_bound, [&] {
             return scene.grab(grab) && !title_problem(grab, full_now ? 192 : 0, full_now ? 144 : 0).empty();
-        })) << "an ordinary key still ends the title";
+        })) << "Control+Break did not reach the program";
+        EXPECT_NE(scene.title().find("Kestiran"), std::string::npos);
+        EXPECT_EQ(scene.title().find("paused"), std::string::npos) << "Control+Break paused it";
         type_keys(scene.x, {"Escape"});
         EXPECT_EQ(wait_for_exit(scene.program, prompt_bound), 0);
     }
