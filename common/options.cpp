@@ -402,9 +402,10 @@ ProgramOptions start_program(int argc, char** argv, const ProgramInfo& info) {
     if (!options.platform.record_path.empty()) {
         std::string problem = check_record_path(options.platform.record_path);
         if (problem.empty() && options.platform.record_path == options.platform.screenshot_path)
-            problem = "--record and --screenshot name the same file '" + options.platform.record_path + "'";
+            problem = "--screenshot names the same file";
         if (!problem.empty()) {
-            std::fprintf(stderr, "%s: %s\n", info.name, problem.c_str());
+            std::fprintf(stderr, "%s: cannot write recording %s: %s\n", info.name,
+                         quoted_text(options.platform.record_path).c_str(), problem.c_str());
             std::exit(1);
         }
     }

@@ -59,7 +59,9 @@ std::string window_title;   // "Kestiran"
 // How often a paused program looks for a signal; it sleeps otherwise.
 constexpr double pause_check_seconds = 0.1;
 volatile std::sig_atomic_t pending_signal = 0;
-const int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// SIGPIPE too: a log whose reader has gone still ends the program by it, but a recording is finished
+// first and no temporary is left.
+const int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 // The terminal as it was before the no-display wait changed it.
 termios saved_terminal;
 volatile std::sig_atomic_t terminal_changed = 0;
@@ -109,7 +111,8 @@ void start_outputs() {
     std::string problem = start_recording(settings.record_path, settings.record_fps);
     if (!problem.empty()) {
         close_window();
-        std::fprintf(stderr, "%s: %s\n", settings.program_name.c_str(), problem.c_str());
+        std::fprintf(stderr, "%s: cannot write recording %s: %s\n", settings.program_name.c_str(),
+                     quoted_text(settings.record_path).c_str(), problem.c_str());
         std::exit(1);
     }
     if (settings.skip_title) start_recording_clock();
@@ -120,7 +123,8 @@ bool finish_outputs() {
     if (!recording()) return true;
     std::string problem = finish_recording(recording_clock());
     if (problem.empty()) return true;
-    std::fprintf(stderr, "%s: %s\n", settings.program_name.c_str(), problem.c_str());
+    std::fprintf(stderr, "%s: cannot write recording %s: %s\n", settings.program_name.c_str(),
+                 quoted_text(settings.record_path).c_str(), problem.c_str());
     return false;
 }
 
@@ -279,6 +283,7 @@ void set_graphics_mode() {
     catch_signals();
     // The picture alone goes to standard output when it is written there; the run lines go aside.
     if (!settings.screenshot_path.empty() && output_is_standard_output(settings.screenshot_path)) run_log = stderr;
+    if (!settings.record_path.empty() && output_is_standard_output(settings.record_path)) run_log = stderr;
     reset_screen();
     reset_palette();
     if (settings.headless) {

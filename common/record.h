@@ -8,16 +8,18 @@
 constexpr int default_record_fps = 30;
 constexpr int most_record_fps = 100;   // GIF delays are whole hundredths of a second
 
-// Checks before a run that the file can be written there; empty when it can.
+// Checks before a run that the file can be written, by the rules of output_file.h; empty when it can,
+// otherwise the reason.
 std::string check_record_path(const std::string& path);
-// Opens the temporary file beside the target and writes the header. Empty on success, else a message.
+// Opens the file and writes the header. Empty on success, otherwise the reason.
 std::string start_recording(const std::string& path, int fps);
 bool recording();
 // The picture at this time on the recording's clock: a new frame if it changed since the last one.
 // only_reader: no window takes the dirty tiles, so the recording clears them itself.
 // Returns the recording time at which the next frame is due.
 uint64_t record_frame(uint64_t recording_ns, bool only_reader);
-// The picture at the end as the last frame, the trailer, the rename into place. Empty on success.
+// The picture at the end as the last frame, the trailer, the rename into place. Empty on success,
+// otherwise the reason (and the file is abandoned).
 std::string finish_recording(uint64_t recording_ns);
-// Removes the temporary file without finishing it (the program cannot go on).
+// Gives the file up unfinished: its temporary is removed (the program cannot go on).
 void abandon_recording();

@@ -460,27 +460,46 @@ TEST_P(Recording, ASignalOrEscapeMidRunLeavesACompleteGif) {
     stop_x_session(session);
 }
 
+// A headless log whose reader has gone ends the program by SIGPIPE, the recording finished first.
+TEST(RecordingEnds, WhenTheLogsReaderHasGone) {
+    std::string folder = temporary_folder();
+    std::string command = std::string("'") + KESTIRAN_PATH + "' --headless --seed 1 --frames 100000 --record '" + folder +
+                          "/piped.gif' | head -1; exit ${PIPESTATUS[0]}";
+    ProcessResult run = run_process({"bash", "-c", command}, 60);
+    EXPECT_EQ(run.exit_status, 128 + SIGPIPE);
+    EXPECT_EQ(run.out, "run 1 dot points=10 class=10 frames=18160 end=distance\n");
+    Gif gif = read_gif(folder + "/piped.gif");
+    ASSERT_TRUE(gif.ok) << gif.error;
+    EXPECT_GE(gif.total_delay(), 1000) << "the first run, some 18,000 frames, is in it";
+    EXPECT_EQ(files_in(folder), std::vector<std::string>{"piped.gif"}) << "no temporary is left";
+}
+
 INSTANTIATE_TEST_SUITE_P(Programs, Recording, ::testing::ValuesIn(programs),
                          [](const ::testing::TestParamInfo<Program>& info) { return std::string(info.param.name); });
 
-// A target the recording cannot have is refused before the run, as the screenshot's is.
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    size_t at = text.find(from);
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+// A target the recording cannot have is refused as the screenshot's is: before the run when that can be
+// known, at the end when the writing fails.
 TEST(RecordingTargets, AreRefusedAsScreenshotTargetsAre) {
     std::string folder = temporary_folder();
     std::filesystem::create_directory(folder + "/taken.gif");
     struct Case {
         std::string target;
-        const char* reason;
-    } cases[] = {{folder + "/taken.gif", "it is a folder"},
-                 {folder + "/no-such-folder/run.gif", "No such file or directory"}};
+        bool before_the_run;
+    } cases[] = {{folder + "/taken.gif", true}, {folder + "/no-such-folder/run.gif", true}, {"/dev/full", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target);
-        ProcessResult shot = run_process({KESTIRAN_PATH, "--headless", "--frames", "10", "--screenshot", c.target}, 20);
-        ProcessResult recorded = run_process({KESTIRAN_PATH, "--headless", "--frames", "10", "--record", c.target}, 20);
+        ProcessResult shot = run_process({KESTIRAN_PATH, "--headless", "--frames", "300", "--screenshot", c.target}, 20);
+        ProcessResult recorded = run_process({KESTIRAN_PATH, "--headless", "--frames", "300", "--record", c.target}, 20);
         EXPECT_EQ(shot.exit_status, 1);
         EXPECT_EQ(recorded.exit_status, shot.exit_status);
-        EXPECT_EQ(recorded.err, "kestiran: cannot write recording '" + c.target + "': " + c.reason + "\n");
-        EXPECT_EQ(shot.err, "kestiran: cannot write screenshot '" + c.target + "': " + c.reason + "\n");
-        EXPECT_EQ(recorded.out, "") << "no run starts";
+        EXPECT_NE(shot.err.find("kestiran: cannot write screenshot '" + c.target + "': "), std::string::npos) << shot.err;
+        EXPECT_EQ(recorded.err, replaced(shot.err, "screenshot", "recording"));
+        EXPECT_EQ(recorded.out.empty(), c.before_the_run) << "a run starts only when the target may be right";
     }
     EXPECT_EQ(files_in(folder), std::vector<std::string>{"taken.gif"});
 
@@ -495,7 +514,7 @@ TEST(RecordingTargets, AreRefusedAsScreenshotTargetsAre) {
         {{"--record-fps", "101"}, 2, "kestiran: --record-fps takes a whole number from 1 to 100, not '101'\n"},
         {{"--record-fps", "2.5"}, 2, "kestiran: --record-fps takes a whole number from 1 to 100, not '2.5'\n"},
         {{"--record", folder + "/same", "--screenshot", folder + "/same"}, 1,
-         "kestiran: --record and --screenshot name the same file '" + folder + "/same'\n"},
+         "kestiran: cannot write recording '" + folder + "/same': --screenshot names the same file\n"},
     };
     for (const Refusal& r : refusals) {
         std::vector<std::string> command = {KESTIRAN_PATH, "--headless", "--frames", "10"};
@@ -505,6 +524,18 @@ TEST(RecordingTargets, AreRefusedAsScreenshotTargetsAre) {
         EXPECT_EQ(run.err, r.message);
     }
     EXPECT_EQ(files_in(folder), std::vector<std::string>{"taken.gif"});
+}
+
+// "-" is standard output: the recording goes there whole, the run lines go to standard error.
+TEST(RecordingTargets, StandardOutputTakesTheWholeFile) {
+    std::string folder = temporary_folder();
+    ProcessResult run = run_process({KESTIRAN_PATH, "--headless", "--seed", "2", "--frames", "3000", "--record", "-"}, 20);
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(run.err, "run 1 dot points=10 class=2 frames=3000 end=limit\n");
+    ProcessResult file = run_process({KESTIRAN_PATH, "--headless", "--seed", "2", "--frames", "3000", "--record",
+                                      folder + "/file.gif"}, 20);
+    ASSERT_EQ(file.exit_status, 0) << file.err;
+    EXPECT_TRUE(run.out == file_bytes(folder + "/file.gif")) << "the same bytes as the file";
 }
 
 }  // namespace

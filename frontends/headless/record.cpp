@@ -1,19 +1,18 @@
 // record.cpp -- the animated GIF of a run, through giflib. Frames are written as they come: the
 // recording keeps the picture its frames show and the picture of the one frame not yet written (its delay
 // is known only when the next change comes), never more. Pixels a frame leaves as they were are the
-// transparent index 16, so a frame costs what changed, not its rectangle.
+// transparent index 16, so a frame costs what changed, not its rectangle. The file is opened and
+// finished by the rules of output_file.h, like the screenshot.
 #include "record.h"
 
-#include <fcntl.h>
 #include <gif_lib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "output_file.h"
 #include "palette.h"
 #include "screen.h"
 
@@ -38,7 +37,7 @@ Rect united(const Rect& a, const Rect& b) {
 struct Recording {
     GifFileType* gif = nullptr;
     ColorMapObject* local_table = nullptr;
-    std::string path, temporary;
+    OutputFile output;
     int fps = default_record_fps;
     std::string failure;                         // the first write error, if any
     // What the frames written so far show, and their colours.
@@ -60,17 +59,9 @@ struct Recording {
 Recording rec;
 bool active = false;
 
-std::string folder_of(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string temporary_template(const std::string& path) { return folder_of(path) + "/.velorium-record-XXXXXX"; }
-
-std::string failure_text(const std::string& path, const std::string& reason) {
-    return "cannot write recording '" + path + "': " + reason;
+// giflib writes through this into the output's stream; a short count is its write error.
+int write_to_output(GifFileType* gif, const GifByteType* bytes, int count) {
+    return int(std::fwrite(bytes, 1, size_t(count), static_cast<FILE*>(gif->UserData)));
 }
 
 // Frame k begins at the first nanosecond at or after k / fps seconds.
@@ -97,9 +88,9 @@ void fill_table(GifColorType* entries, const ColourRegister colours[16]) {
 }
 
 void note_gif_failure() {
-    if (rec.failure.empty())
-        rec.failure = rec.gif && rec.gif->Error == E_GIF_ERR_WRITE_FAILED ? std::strerror(errno)
-                                                                           : GifErrorString(rec.gif ? rec.gif->Error : 0);
+    if (!rec.failure.empty()) return;
+    if (rec.gif && rec.gif->Error == E_GIF_ERR_WRITE_FAILED) rec.failure = errno ? std::strerror(errno) : "write error";
+    else rec.failure = GifErrorString(rec.gif ? rec.gif->Error : E_GIF_ERR_NOT_ENOUGH_MEM);
 }
 
 bool put_control(int delay, bool transparent) {
@@ -239,36 +230,20 @@ void release() {
 
 }  // namespace
 
-std::string check_record_path(const std::string& path) {
-    if (path.empty()) return failure_text(path, "no file name");
-    struct stat status;
-    if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return failure_text(path, "it is a folder");
-    std::string name = temporary_template(path);
-    int fd = mkstemp(name.data());
-    if (fd < 0) return failure_text(path, std::strerror(errno));
-    close(fd);
-    unlink(name.c_str());
-    return "";
-}
+std::string check_record_path(const std::string& path) { return check_output(path); }
 
 bool recording() { return active; }
 
 std::string start_recording(const std::string& path, int fps) {
-    rec.path = path;
     rec.fps = std::clamp(fps, 1, most_record_fps);
     rec.failure.clear();
-    rec.temporary = temporary_template(path);
-    int fd = mkstemp(rec.temporary.data());
-    if (fd < 0) return failure_text(path, std::strerror(errno));
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);   // as an ordinary new file would be, not mkstemp's private 0600
+    std::string problem = open_output(rec.output, path, "recording");
+    if (!problem.empty()) return problem;
     int error = 0;
-    rec.gif = EGifOpenFileHandle(fd, &error);
+    rec.gif = EGifOpen(rec.output.stream, write_to_output, &error);
     if (!rec.gif) {
-        close(fd);
-        unlink(rec.temporary.c_str());
-        return failure_text(path, GifErrorString(error));
+        abandon_output(rec.output);
+        return GifErrorString(error);
     }
     EGifSetGifVersion(rec.gif, true);
     std::memcpy(rec.global_colours, palette.registers, sizeof rec.global_colours);
@@ -284,7 +259,7 @@ std::string start_recording(const std::string& path, int fps) {
     active = true;
     if (!ok) {
         note_gif_failure();
-        std::string message = failure_text(path, rec.failure);
+        std::string message = rec.failure;
         abandon_recording();
         return message;
     }
@@ -326,16 +301,16 @@ std::string finish_recording(uint64_t recording_ns) {
         uint64_t begins = slot_hundredths(rec.pending_slot);
         write_pending(std::max(hundredths_of(recording_ns), begins + 1) - begins);
     }
+    // The trailer; the stream is the output's, which closes it.
+    errno = 0;
     int error = 0;
-    bool closed = EGifCloseFile(rec.gif, &error) == GIF_OK;
+    GifFileType* gif = rec.gif;
     rec.gif = nullptr;
-    if (!closed && rec.failure.empty()) rec.failure = error == E_GIF_ERR_CLOSE_FAILED ? std::strerror(errno) : GifErrorString(error);
-    if (rec.failure.empty() && std::rename(rec.temporary.c_str(), rec.path.c_str()) != 0) rec.failure = std::strerror(errno);
-    std::string message;
-    if (!rec.failure.empty()) {
-        unlink(rec.temporary.c_str());
-        message = failure_text(rec.path, rec.failure);
-    }
+    if (EGifCloseFile(gif, &error) != GIF_OK && rec.failure.empty())
+        rec.failure = error == E_GIF_ERR_WRITE_FAILED && errno ? std::strerror(errno) : GifErrorString(error);
+    std::string message = rec.failure;
+    if (message.empty()) message = finish_output(rec.output);
+    else abandon_output(rec.output);
     release();
     return message;
 }
@@ -344,6 +319,6 @@ void abandon_recording() {
     if (!active) return;
     if (rec.gif) EGifCloseFile(rec.gif, nullptr);
     rec.gif = nullptr;
-    unlink(rec.temporary.c_str());
+    abandon_output(rec.output);
     release();
 }
