@@ -40,6 +40,7 @@ struct Recording {
     OutputFile output;
     int fps = default_record_fps;
     std::string failure;                         // the first write error, if any
+    int write_error = 0;                         // errno of the first short write
     // What the frames written so far show, and their colours.
     uint8_t shown[screen_height][screen_width];
     ColourRegister shown_colours[16];
@@ -61,7 +62,10 @@ bool active = false;
 
 // giflib writes through this into the output's stream; a short count is its write error.
 int write_to_output(GifFileType* gif, const GifByteType* bytes, int count) {
-    return int(std::fwrite(bytes, 1, size_t(count), static_cast<FILE*>(gif->UserData)));
+    errno = 0;
+    size_t written = std::fwrite(bytes, 1, size_t(count), static_cast<FILE*>(gif->UserData));
+    if (written != size_t(count) && !rec.write_error) rec.write_error = errno ? errno : EIO;
+    return int(written);
 }
 
 // Frame k begins at the first nanosecond at or after k / fps seconds.
@@ -87,10 +91,13 @@ void fill_table(GifColorType* entries, const ColourRegister colours[16]) {
     }
 }
 
+// The reason for a giflib failure: the system's for a failed write, giflib's otherwise.
+std::string gif_failure(int gif_error) {
+    return rec.write_error ? std::strerror(rec.write_error) : GifErrorString(gif_error);
+}
+
 void note_gif_failure() {
-    if (!rec.failure.empty()) return;
-    if (rec.gif && rec.gif->Error == E_GIF_ERR_WRITE_FAILED) rec.failure = errno ? std::strerror(errno) : "write error";
-    else rec.failure = GifErrorString(rec.gif ? rec.gif->Error : E_GIF_ERR_NOT_ENOUGH_MEM);
+    if (rec.failure.empty()) rec.failure = gif_failure(rec.gif ? rec.gif->Error : E_GIF_ERR_NOT_ENOUGH_MEM);
 }
 
 bool put_control(int delay, bool transparent) {
@@ -237,6 +244,7 @@ bool recording() { return active; }
 std::string start_recording(const std::string& path, int fps) {
     rec.fps = std::clamp(fps, 1, most_record_fps);
     rec.failure.clear();
+    rec.write_error = 0;
     std::string problem = open_output(rec.output, path, "recording");
     if (!problem.empty()) return problem;
     int error = 0;
@@ -302,12 +310,10 @@ std::string finish_recording(uint64_t recording_ns) {
         write_pending(std::max(hundredths_of(recording_ns), begins + 1) - begins);
     }
     // The trailer; the stream is the output's, which closes it.
-    errno = 0;
     int error = 0;
     GifFileType* gif = rec.gif;
     rec.gif = nullptr;
-    if (EGifCloseFile(gif, &error) != GIF_OK && rec.failure.empty())
-        rec.failure = error == E_GIF_ERR_WRITE_FAILED && errno ? std::strerror(errno) : GifErrorString(error);
+    if (EGifCloseFile(gif, &error) != GIF_OK && rec.failure.empty()) rec.failure = gif_failure(error);
     std::string message = rec.failure;
     if (message.empty()) message = finish_output(rec.output);
     else abandon_output(rec.output);
