@@ -14,6 +14,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -759,6 +760,62 @@ TEST_P(EndToEnd, WithoutADisplayOnATerminalItWaitsForOneKeyThenEnds255) {
         EXPECT_EQ(wait_for_exit(child, prompt_bound), 255);
         report("terminal_key_seconds", std::string(program.name) + ": " + key.name +
                                            " on the terminal ended it after " + seconds_text(now_seconds() - start));
+        kill_child(child);
+        close(terminal);
+    }
+}
+
+// A signal during that wait ends the program by the signal, and the terminal is as it was before: not
+// left without echo, line editing and Control-C.
+TEST_P(EndToEnd, ASignalDuringTheNoDisplayWaitLeavesTheTerminalAsItWas) {
+    const Program& program = GetParam();
+    for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        int err[2];
+        ASSERT_EQ(pipe(err), 0);
+        int terminal = -1;
+        Child child;
+        child.pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+        if (child.pid == 0) {
+            dup2(err[1], STDERR_FILENO);
+            close(err[0]);
+            close(err[1]);
+            unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
+            unsetenv("SDL_VIDEODRIVER");
+            execl(program.path, program.path, "--window", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ASSERT_GT(child.pid, 0);
+        close(err[1]);
+        child.err = err[0];
+        termios before;
+        ASSERT_EQ(tcgetattr(terminal, &before), 0);   // the terminal's settings, as the program found them
+        std::string said;
+        pollfd reading = {child.err, POLLIN, 0};
+        double deadline = now_seconds() + window_bound;
+        char buffer[256];
+        while (said.find("return to system\n") == std::string::npos && now_seconds() < deadline) {
+            if (poll(&reading, 1, 100) <= 0) continue;
+            ssize_t got = read(child.err, buffer, sizeof buffer);
+            if (got <= 0) break;
+            said.append(buffer, size_t(got));
+        }
+        ASSERT_NE(said.find("return to system\n"), std::string::npos) << said;
+        termios waiting;
+        for (int i = 0; i < 100; ++i) {   // the program makes the terminal raw just after the message
+            tcgetattr(terminal, &waiting);
+            if (!(waiting.c_lflag & ECHO)) break;
+            pause_for(0.01);
+        }
+        EXPECT_FALSE(waiting.c_lflag & (ECHO | ICANON | ISIG)) << "raw while it waits for the key";
+        kill(child.pid, signal_number);
+        EXPECT_EQ(wait_for_exit(child, prompt_bound), 128 + signal_number) << "ended by the signal";
+        termios after;
+        ASSERT_EQ(tcgetattr(terminal, &after), 0);
+        EXPECT_EQ(after.c_lflag & (ECHO | ICANON | ISIG), before.c_lflag & (ECHO | ICANON | ISIG))
+            << "echo, line editing and signals back";
+        EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]);
         kill_child(child);
         close(terminal);
     }

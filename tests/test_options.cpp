@@ -135,4 +135,112 @@ TEST(CommandLine, RefusesBadInvocationsWithOneLineNamingTheOption) {
     }
 }
 
+// One grammar for every number: decimal digits (and for --speed a decimal point), nothing else; the
+// bounds the messages state are the ones applied.
+TEST(CommandLine, NumbersHaveOneGrammarAndTheStatedBounds) {
+    struct Case {
+        std::vector<std::string> arguments;
+        bool accepted;
+        const char* said;   // in the refusal
+    };
+    const Case cases[] = {
+        {{"--speed", "0.01"}, true, ""},
+        {{"--speed", ".5"}, true, ""},
+        {{"--speed", "2."}, true, ""},
+        {{"--speed", "1000000"}, true, ""},
+        {{"--speed", "0.0099"}, false, "from 0.01 to 1000000"},
+        {{"--speed", "1e-300"}, false, "from 0.01 to 1000000"},
+        {{"--speed", "1000000.5"}, false, "from 0.01 to 1000000"},
+        {{"--speed", "0x10"}, false, "--speed"},
+        {{"--speed", "+2"}, false, "--speed"},
+        {{"--speed", " 2"}, false, "--speed"},
+        {{"--speed", "2 "}, false, "--speed"},
+        {{"--speed", "1e1"}, false, "--speed"},
+        {{"--speed", "."}, false, "--speed"},
+        {{"--speed", "1.2.3"}, false, "--speed"},
+        {{"--seed", "+1"}, false, "--seed"},
+        {{"--seed", " 1"}, false, "--seed"},
+        {{"--seed", "0x10"}, false, "--seed"},
+        {{"--frames", "18446744073709551615"}, true, ""},
+        {{"--frames", "18446744073709551616"}, false, "from 1 to 18446744073709551615"},
+        {{"--frames", "1000000000000000001"}, true, ""},
+        {{"--display", "255"}, true, ""},
+        {{"--display", "256"}, false, "from 0 to 255"},
+    };
+    for (const Case& c : cases) {
+        ProgramOptions options;
+        std::string message;
+        SCOPED_TRACE(c.arguments[0] + " '" + c.arguments[1] + "'");
+        ParseOutcome outcome = parse(c.arguments, options, message);
+        EXPECT_EQ(outcome, c.accepted ? ParseOutcome::run : ParseOutcome::error) << message;
+        if (!c.accepted) {
+            EXPECT_NE(message.find(c.said), std::string::npos) << message;
+        }
+    }
+    ProgramOptions options;
+    std::string message;
+    ASSERT_EQ(parse({"--speed", "0.01", "--frames", "18446744073709551615"}, options, message), ParseOutcome::run);
+    EXPECT_EQ(options.platform.speed, 0.01);
+    EXPECT_EQ(options.limit, UINT64_MAX);
+}
+
+// A refusal is always one line, and nothing of a value reaches the terminal as a control sequence.
+TEST(CommandLine, AValueIsQuotedWithItsControlBytesEscaped) {
+    const struct {
+        std::string value;
+        std::string shown;
+    } cases[] = {
+        {"1\n2", "'1\\n2'"},
+        {"\x1b[2J\x1b]0;title\x07", "'\\x1b[2J\\x1b]0;title\\x07'"},
+        {"tab\there\r", "'tab\\there\\r'"},
+        {"it's a \\", "'it\\'s a \\\\'"},
+        {"\x7f\xff\xc3", "'\\x7f\\xff\\xc3'"},                  // DEL, bytes that are no UTF-8
+        {"\xc2\x9b" "2J", "'\\xc2\\x9b2J'"},                     // a C1 control in UTF-8: CSI
+        {"gr\xc3\xbcn \xe2\x86\x92", "'gr\xc3\xbcn \xe2\x86\x92'"},   // printable UTF-8 as it is
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(quoted_text(c.value), c.shown);
+        ProgramOptions options;
+        std::string message;
+        ASSERT_EQ(parse({"--seed", c.value}, options, message), ParseOutcome::error);
+        EXPECT_NE(message.find(c.shown), std::string::npos) << message;
+        for (char byte : message) EXPECT_FALSE(byte == '\n' || byte == '\x1b' || byte == '\x07') << message;
+    }
+    EXPECT_EQ(quoted_text(std::string(50, 'x'), 40), "'" + std::string(40, 'x') + "...'");
+}
+
+// Options that say different things about one window, or about running with none, are refused naming
+// both, whichever comes first and however spelt.
+TEST(CommandLine, OptionsThatCannotGoTogetherAreRefusedNamingBoth) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--headless", "--window"}, {"--headless", "--root"}, {"--headless", "--window-id", "0x200001"},
+        {"--headless", "--display", "0"}, {"--root", "--window"}, {"--root", "--window-id", "12"},
+        {"--window-id=12", "--window"},
+    };
+    for (const auto& pair : cases) {
+        for (bool reversed : {false, true}) {
+            std::vector<std::string> arguments = pair;
+            // The second option (with its value) first, in XScreenSaver's one-dash spelling.
+            if (reversed) {
+                std::vector<std::string> second(pair.begin() + 1, pair.end());
+                second[0] = second[0].substr(1);
+                arguments = second;
+                arguments.push_back(pair[0]);
+            }
+            ProgramOptions options;
+            std::string message;
+            SCOPED_TRACE(arguments[0] + " " + arguments[arguments.size() - 1]);
+            ASSERT_EQ(parse(arguments, options, message), ParseOutcome::error);
+            std::string first = pair[0].substr(0, pair[0].find('=')), other = pair[1].substr(0, pair[1].find('='));
+            EXPECT_NE(message.find(first), std::string::npos) << message;
+            EXPECT_NE(message.find(other), std::string::npos) << message;
+            EXPECT_NE(message.find("cannot go together"), std::string::npos) << message;
+        }
+    }
+    ProgramOptions options;
+    std::string message;
+    EXPECT_EQ(parse({"--window", "--display", "1"}, options, message), ParseOutcome::run) << "a window on monitor 1";
+    EXPECT_EQ(parse({"--headless", "--speed", "2"}, options, message), ParseOutcome::run) << "said to do nothing";
+}
+
 }  // namespace

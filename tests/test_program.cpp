@@ -50,13 +50,28 @@ TEST_P(EachProgram, HeadlessRunIsTheSameEveryTimeForTheSameSeed) {
     EXPECT_NE(other.out, first.out) << "another seed, another run";
 }
 
-TEST_P(EachProgram, WithoutADisplayItSaysSoAndEndsWith255WithoutWaiting) {
+// The reason comes first, once, naming the program; then the old two lines. libwayland's own complaint
+// about XDG_RUNTIME_DIR does not get through.
+TEST_P(EachProgram, WithoutADisplayItSaysWhyAndEndsWith255WithoutWaiting) {
     const Program& program = GetParam();
-    ProcessResult result = run_process({program.path, "--window"}, 20, {}, true);
-    ASSERT_FALSE(result.timed_out) << "standard input is not a terminal: nothing to wait for";
-    EXPECT_EQ(result.exit_status, 255);
-    EXPECT_NE(result.err.find("Illegal function call\nHit any key to return to system\n"), std::string::npos)
-        << result.err;
+    const std::string old_lines = "Illegal function call\nHit any key to return to system\n";
+    const struct {
+        std::vector<std::string> environment;
+        std::string reason;
+    } cases[] = {
+        {{"XDG_RUNTIME_DIR"}, "no display: neither DISPLAY nor WAYLAND_DISPLAY is set"},
+        {{"XDG_RUNTIME_DIR", "DISPLAY=:97"}, "cannot open the display (DISPLAY=':97'): "},
+    };
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.reason);
+        ProcessResult result = run_process({program.path, "--window"}, 20, one.environment, true);
+        ASSERT_FALSE(result.timed_out) << "standard input is not a terminal: nothing to wait for";
+        EXPECT_EQ(result.exit_status, 255);
+        std::string first = std::string(program.name) + ": " + one.reason;
+        EXPECT_EQ(result.err.rfind(first, 0), 0u) << result.err;
+        EXPECT_EQ(count_lines(result.err), 3) << result.err;
+        EXPECT_EQ(result.err.substr(result.err.find('\n') + 1), old_lines) << result.err;
+    }
 }
 
 TEST_P(EachProgram, BadCommandLineIsStatusTwoBeforeAnythingOpens) {
@@ -65,7 +80,8 @@ TEST_P(EachProgram, BadCommandLineIsStatusTwoBeforeAnythingOpens) {
     const std::vector<std::vector<std::string>> bad = {
         {"--nonsense"}, {"--seed", "-1"}, {"--seed", "4294967296"}, {program.limit_option, "0"},
         {program.limit_option, "abc"}, {"--speed", "0"}, {"--speed", "nan"}, {"--seed"},
-        {"--seed", std::string(100000, '7')},
+        {"--seed", std::string(100000, '7')}, {"--speed", "1e-300"}, {"--speed", "0x10"},
+        {"--headless", "--window"}, {"--root", "--window-id", "12"}, {"--seed", "1\n2\x1b[2J"},
     };
     for (const auto& arguments : bad) {
         std::vector<std::string> command = {program.path};

@@ -31,6 +31,8 @@ bool started_for_screen_saver = false;
 bool screen_saver = false;
 bool close_requested = false;
 std::string failure_reason;   // why open_window last failed
+// Wayland gives no unaccelerated window surface: there SDL's renderer carries the picture instead.
+bool accelerated_surface = false;
 bool failure_is_bad_value = false;
 bool fullscreen = false;
 SDL_Rect windowed_place;
@@ -234,13 +236,23 @@ void stop_sdl() {
     end_x_error_watch();
 }
 
+// The reason line before the old "Illegal function call": first what the environment lacks.
+std::string no_display_reason() {
+    const char* x11 = SDL_getenv("DISPLAY");
+    const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
+    if ((!x11 || !*x11) && (!wayland || !*wayland)) return "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
+    std::string named = x11 && *x11 ? " DISPLAY=" + quoted_text(x11, 40) : "";
+    if (wayland && *wayland) named += " WAYLAND_DISPLAY=" + quoted_text(wayland, 40);
+    return "cannot open the display (" + named.substr(1) + "): " + SDL_GetError();
+}
+
 // Both the window and the monitor count start SDL here: the hints count only before SDL_Init.
 bool start_sdl(bool for_screen_saver) {
     if (sdl_started && started_for_screen_saver == for_screen_saver) return true;
     stop_sdl();
     // The window surface then goes through X11 shared memory; an OpenGL upload on a software renderer
     // would cost a core.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, accelerated_surface ? "1" : "0");
     // The platform ends the program on SIGINT and SIGTERM itself.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // A poll sentinel queued during wait_for_window_event would sit in front of the event that woke it
@@ -252,9 +264,16 @@ bool start_sdl(bool for_screen_saver) {
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
         // An X window id means X11, whatever SDL would try first.
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    } else if (!SDL_getenv("WAYLAND_DISPLAY") && !SDL_getenv("XDG_RUNTIME_DIR")) {
+        // No Wayland compositor can be found without either: not tried, libwayland would only complain
+        // on standard error before SDL went on to the next driver.
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,kmsdrm");
+    } else {
+        SDL_ResetHint(SDL_HINT_VIDEODRIVER);
     }
     begin_x_error_watch();
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        failure_reason = no_display_reason();
         stop_sdl();
         return false;
     }
@@ -266,6 +285,8 @@ bool start_sdl(bool for_screen_saver) {
     const char* asked = SDL_getenv("SDL_VIDEODRIVER");
     if (!driver || ((SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0) &&
                     !(asked && SDL_strcasecmp(asked, driver) == 0))) {
+        SDL_SetError("SDL found no display, only its %s driver", driver ? driver : "null");
+        failure_reason = no_display_reason();
         stop_sdl();
         return false;
     }
@@ -347,8 +368,14 @@ bool open_window(const WindowSettings& settings) {
         window = SDL_CreateWindow(title.c_str(), x, y, width, height, flags);
     }
     if (!window || !SDL_GetWindowSurface(window)) {
+        failure_reason = std::string("cannot open a window: ") + SDL_GetError();
+        bool retry = window && !accelerated_surface;
         close_window();
-        return false;
+        if (!retry) return false;
+        // The driver refused the unaccelerated surface (Wayland does, with no message): SDL starts again
+        // with its renderer behind the surface.
+        accelerated_surface = true;
+        return open_window(settings);
     }
     set_window_icon();
     fullscreen = settings.fullscreen;
