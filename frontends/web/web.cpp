@@ -212,9 +212,18 @@ void draw_picture() {
         present_dirty_tiles(screen, values, target, written);
     }
     clear_dirty_tiles();
-    for (int i = 0; i < written.count; ++i) {
-        const PresentRect& r = written.rects[i];
-        show_rectangle(&rgba[0][0], r.x, r.y, r.width, r.height);
+    // One putImageData of the rectangles' bounding box: each call costs the browser more than the
+    // unchanged pixels between the rectangles (the RGBA picture keeps them as they were).
+    if (written.count > 0) {
+        int left = screen_width, top = screen_height, right = 0, bottom = 0;
+        for (int i = 0; i < written.count; ++i) {
+            const PresentRect& r = written.rects[i];
+            if (r.x < left) left = r.x;
+            if (r.y < top) top = r.y;
+            if (r.x + r.width > right) right = r.x + r.width;
+            if (r.y + r.height > bottom) bottom = r.y + r.height;
+        }
+        show_rectangle(&rgba[0][0], left, top, right - left, bottom - top);
     }
     redraw_all = false;
     drawn_generation = palette.generation;
