@@ -524,6 +524,31 @@ TEST(DesktopUse, ASmallWindowShowsALineRunsLinesUnbroken) {
     EXPECT_EQ(mismatches(shown, scaled_picture(closing, 320, 240, {})), 0) << "each pixel the average of its four";
 }
 
+// A window opens at twice the picture where that fits; a fixed --scale N at N times, as far as it fits.
+TEST(DesktopUse, AWindowOpensAtTheFixedScaleAsFarAsItFits) {
+    Scene scene;
+    ASSERT_TRUE(start_x_session(scene.x, 2000, 1500));
+    const struct { std::vector<std::string> options; const char* geometry; } cases[] = {
+        {{}, "1280x960 at (360,270)"},
+        {{"--scale", "1"}, "640x480 at (680,510)"},
+        {{"--scale", "3"}, "1920x1440 at (40,30)"},
+        {{"--scale", "5"}, "1920x1440 at (40,30)"},
+        {{"--scale", "fit"}, "1280x960 at (360,270)"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> options = {"--window", "--seed", "7"};
+        options.insert(options.end(), c.options.begin(), c.options.end());
+        SCOPED_TRACE(c.options.empty() ? "no --scale" : "--scale " + c.options[1]);
+        ASSERT_TRUE(scene.open(kestiran, options));
+        std::string seen;
+        EXPECT_TRUE(geometry_becomes(scene, c.geometry, &seen)) << seen;
+        type_keys(scene.x, {"Escape"});   // ends the title
+        type_keys(scene.x, {"Escape"});   // and the program
+        EXPECT_EQ(wait_for_exit(scene.program, prompt_bound), 0);
+        kill_child(scene.program);
+    }
+}
+
 // ---- the command line ----
 
 TEST(DesktopUse, DelayIsAcceptedAndIgnoredAndScaleIsChecked) {

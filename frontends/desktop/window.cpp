@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -350,10 +351,13 @@ bool open_window(const WindowSettings& settings) {
     if (display < 0 || display >= SDL_GetNumVideoDisplays()) display = 0;
     int width = screen_width, height = screen_height;
     SDL_Rect usable;
-    if (SDL_GetDisplayUsableBounds(display, &usable) == 0 && usable.w >= 2 * screen_width &&
-        usable.h >= 2 * screen_height) {
-        width = 2 * screen_width;
-        height = 2 * screen_height;
+    if (SDL_GetDisplayUsableBounds(display, &usable) == 0) {
+        // Twice the picture where it fits; a fixed --scale N asks for N times, as far as it fits.
+        int wanted = scaling.mode == ScaleMode::fixed ? scaling.factor : 2;
+        int fits = std::min(usable.w / screen_width, usable.h / screen_height);
+        int factor = std::max(1, std::min(wanted, fits));
+        width = factor * screen_width;
+        height = factor * screen_height;
     }
     Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE;
     int x = SDL_WINDOWPOS_CENTERED_DISPLAY(display), y = x;
