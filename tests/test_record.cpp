@@ -385,29 +385,40 @@ TEST_P(Recording, ImageMagickReadsItsFramesAndItEndsOnTheScreenshot) {
     EXPECT_EQ(files_in(folder), (std::vector<std::string>{"run.gif", "run.png"})) << "no temporary file is left";
 }
 
-TEST_P(Recording, AWindowRecordsTheSameFileAsHeadless) {
+TEST_P(Recording, EveryModeRecordsTheSameFileAsHeadless) {
     const Program& program = GetParam();
     std::string folder = temporary_folder();
     XSession session;
     ASSERT_TRUE(start_x_session(session));
-    // Unpaced, and paced: the window presents between frames at its own rate, on its own clock.
-    for (const char* speed : {"max", "4"}) {
-        SCOPED_TRACE(std::string("--speed ") + speed);
-        std::string headless_path = folder + "/headless-" + speed + ".gif";
-        ProcessResult run = run_process(headless_run(program, headless_path, "", speed), 60);
+    // Unpaced and paced in a window (which presents between frames at its own rate, on its own clock),
+    // full screen, and as a screen saver on the root window, which has no title.
+    struct Case {
+        std::vector<std::string> mode;
+        const char* speed;
+        bool title;
+    } cases[] = {{{"--window"}, "max", true}, {{"--window"}, "4", true}, {{}, "max", true}, {{"--root"}, "4", false}};
+    for (const Case& c : cases) {
+        std::string name = (c.mode.empty() ? std::string("full screen") : c.mode[0]) + " --speed " + c.speed;
+        SCOPED_TRACE(name);
+        std::string headless_path = folder + "/headless-" + c.speed + ".gif";
+        ProcessResult run = run_process(headless_run(program, headless_path, "", c.speed), 60);
         ASSERT_EQ(run.exit_status, 0) << run.err;
         std::string headless = file_bytes(headless_path);
         ASSERT_FALSE(headless.empty());
-        std::string path = folder + "/window-" + speed + ".gif";
-        Child child = start_in_session(session, {program.path, "--window", "--seed", "7", "--speed", speed,
-                                                 program.limit_option, program.limit, "--record", path},
-                                       {"DBUS_SESSION_BUS_ADDRESS=disabled:"});
-        ASSERT_FALSE(find_window(session, child.pid).empty());
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));   // the title waits: not recorded
-        type_keys(session, {"space"});
+        std::string path = folder + "/shown.gif";
+        std::vector<std::string> command = {program.path, "--seed", "7", "--speed", c.speed, program.limit_option,
+                                            program.limit, "--record", path};
+        command.insert(command.end(), c.mode.begin(), c.mode.end());
+        Child child = start_in_session(session, command, {"DBUS_SESSION_BUS_ADDRESS=disabled:"});
+        if (c.title) {
+            ASSERT_FALSE(find_window(session, child.pid).empty());
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));   // the title waits: not recorded
+            type_keys(session, {"space"});
+        }
         EXPECT_EQ(wait_for_exit(child, 60), 0);
         kill_child(child);
-        EXPECT_TRUE(file_bytes(path) == headless) << "the window's recording differs from the headless one";
+        EXPECT_TRUE(file_bytes(path) == headless) << "the recording differs from the headless one";
+        std::filesystem::remove(path);
     }
     stop_x_session(session);
 }
