@@ -1,14 +1,37 @@
 # install.cmake -- installs kestiran and dorvak the way Debian installs XScreenSaver's display modes:
 # the programs in bindir (CMakeLists.txt), links to them where XScreenSaver runs its hacks from
 # (libexecdir/xscreensaver), the settings dialogs, the manual pages and the menu entries.
-# Included by the top CMakeLists.txt after GNUInstallDirs and the install(TARGETS ...) of the programs.
+# Included by the top CMakeLists.txt after GNUInstallDirs and the install(TARGETS ...) of the programs;
+# its last rules (the list of what was installed, and the script that removes it) must stay last.
+#
+# Components: everything a system needs is "velorium" (CMAKE_INSTALL_DEFAULT_COMPONENT_NAME), which the
+# Debian package holds (cmake/package.cmake); "uninstall" is for an install by hand, which no package
+# manager keeps track of.
+
+# A manifest left in the build folder by an install as another user (`sudo cmake --install`) would make
+# CMake's own write of it at the end fail. Removed first, it is written anew by whoever installs now (the
+# folder is the builder's: the file can go whoever owns it).
+install(CODE "set(velorium_build_dir \"${CMAKE_BINARY_DIR}\")")
+install(CODE [[
+  if(CMAKE_INSTALL_COMPONENT)
+    file(REMOVE "${velorium_build_dir}/install_manifest_${CMAKE_INSTALL_COMPONENT}.txt")
+  else()
+    file(REMOVE "${velorium_build_dir}/install_manifest.txt")
+  endif()
+]])
 
 set(velorium_hacks kestiran dorvak)
 get_filename_component(velorium_data_dir ${CMAKE_CURRENT_LIST_DIR}/../data ABSOLUTE)
 
 foreach(hack ${velorium_hacks})
   install(FILES ${velorium_data_dir}/${hack}.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/xscreensaver/config)
-  install(FILES ${velorium_data_dir}/${hack}.6 DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
+  # Compressed, as Debian installs manual pages (man reads them so everywhere): gzip -9n, the same
+  # bytes every time.
+  add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${hack}.6.gz
+    COMMAND gzip -9nc ${velorium_data_dir}/${hack}.6 > ${CMAKE_CURRENT_BINARY_DIR}/${hack}.6.gz
+    DEPENDS ${velorium_data_dir}/${hack}.6)
+  add_custom_target(${hack}_manual ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/${hack}.6.gz)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${hack}.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
   install(FILES ${velorium_data_dir}/${hack}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   # The icons the menu entries name, made from each program's picture (cmake/icons.cmake).
   foreach(size ${velorium_icon_sizes})
@@ -44,3 +67,30 @@ install(CODE [[
     list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${velorium_hackdir}/${velorium_hack}")
   endforeach()
 ]])
+
+# Debian's documentation files: the copyright (GPL-2+, like the Unifont glyphs the programs hold) and the
+# changelog, compressed as Debian wants it (gzip -9n: the same bytes every time).
+install(FILES ${velorium_data_dir}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+set(velorium_changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
+add_custom_command(OUTPUT ${velorium_changelog}
+  COMMAND gzip -9nc ${velorium_data_dir}/changelog > ${velorium_changelog}
+  DEPENDS ${velorium_data_dir}/changelog)
+add_custom_target(velorium_changelog ALL DEPENDS ${velorium_changelog})
+install(FILES ${velorium_changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# Last: the list of every file this install put in place, and beside it the script that removes them,
+# for either prefix (`sh PREFIX/share/velorium/uninstall`). Not in the Debian package, whose files dpkg
+# removes.
+install(PROGRAMS ${CMAKE_CURRENT_LIST_DIR}/uninstall.sh DESTINATION ${CMAKE_INSTALL_DATADIR}/velorium
+        RENAME uninstall COMPONENT uninstall)
+install(CODE "set(velorium_list_dir \"${CMAKE_INSTALL_DATADIR}/velorium\")" COMPONENT uninstall)
+install(CODE [[
+  if(NOT IS_ABSOLUTE "${velorium_list_dir}")
+    set(velorium_list_dir "${CMAKE_INSTALL_PREFIX}/${velorium_list_dir}")
+  endif()
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${velorium_list_dir}/installed-files")
+  list(REMOVE_DUPLICATES CMAKE_INSTALL_MANIFEST_FILES)
+  string(REPLACE ";" "\n" velorium_installed "${CMAKE_INSTALL_MANIFEST_FILES}")
+  message(STATUS "Installing: $ENV{DESTDIR}${velorium_list_dir}/installed-files")
+  file(WRITE "$ENV{DESTDIR}${velorium_list_dir}/installed-files" "${velorium_installed}\n")
+]] COMPONENT uninstall)

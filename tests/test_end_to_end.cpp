@@ -867,7 +867,8 @@ TEST_P(EndToEnd, ResizedMinimisedRestoredAndSwitchedToFullScreenItKeepsTheRunAnd
     };
 
     const std::pair<int, int> sizes[] = {{900, 700}, {1300, 1000}, {640, 480}, {1010, 1000}, {1280, 960}};
-    for (const auto& [w, h] : sizes) {
+    for (const auto& wanted : sizes) {
+        const int w = wanted.first, h = wanted.second;   // named, so that the lambda below may take them
         std::string size = std::to_string(w) + "x" + std::to_string(h);
         run_in_session(scene.x, {"xdotool", "windowsize", scene.window, std::to_string(w), std::to_string(h)});
         Geometry g;

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # test_install.sh -- installs a built tree into a scratch DESTDIR, twice (prefix /usr and /opt/velorium),
-# and checks that every file lands where Debian's XScreenSaver, man and the desktop menus look for it.
-# Usage: test_install.sh BUILD_DIR SOURCE_DIR. Exit 0 when all is right, 1 at the first fault, 77 when a
-# tool the checks need is missing.
+# and checks that every file lands where Debian's XScreenSaver, man and the desktop menus look for it;
+# that the uninstall script left beside them removes exactly those files; and that the Debian package
+# made by CPack holds them under /usr, declares the shared libraries it needs, passes lintian, and is
+# installed and removed by dpkg (in a scratch root). The build's own install manifest (the user's) is
+# put back as it was. Usage: test_install.sh BUILD_DIR SOURCE_DIR. Exit 0 when all is right, 1 at the
+# first fault, 77 when a tool the checks need is missing.
 set -euo pipefail
 
 build=${1:?usage: test_install.sh BUILD_DIR SOURCE_DIR}
@@ -16,16 +19,25 @@ fail() {
 }
 
 missing=()
-for tool in "$cmake" xmllint groff man desktop-file-validate; do
+cpack=${CPACK:-cpack}
+for tool in "$cmake" "$cpack" xmllint groff man desktop-file-validate dpkg dpkg-deb dpkg-shlibdeps lintian; do
   command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
 done
 if [[ ${#missing[@]} -gt 0 ]]; then
-  echo "install_layout: SKIP: missing ${missing[*]} (Debian: cmake libxml2-utils groff-base man-db desktop-file-utils)"
+  echo "install_layout: SKIP: missing ${missing[*]} (Debian: cmake libxml2-utils groff-base man-db desktop-file-utils dpkg-dev lintian)"
   exit 77
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/velorium-install.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+# The manifest an install writes into the build folder is the user's (what they installed last): kept
+# aside and put back whatever happens here.
+manifest=$build/install_manifest.txt
+if [[ -e $manifest ]]; then cp -p "$manifest" "$work/user-manifest"; fi
+restore_manifest() {
+  if [[ -e $work/user-manifest ]]; then cp -p "$work/user-manifest" "$manifest"; else rm -f "$manifest"; fi
+  rm -rf "$work"
+}
+trap restore_manifest EXIT
 
 # install_into DESTDIR PREFIX
 install_into() {
@@ -56,7 +68,7 @@ check_program() {
   local bin=$root/bin/$name
   local hack=$root/libexec/xscreensaver/$name
   local xml=$root/share/xscreensaver/config/$name.xml
-  local page=$root/share/man/man6/$name.6
+  local page=$root/share/man/man6/$name.6.gz
   local desktop=$root/share/applications/$name.desktop
 
   # The program, and the hack XScreenSaver runs: a relative link to it (or, where links fail, a copy).
@@ -111,7 +123,8 @@ check_program() {
 
   # The manual page: renders without a single warning, and documents every option --help lists.
   [[ -f $page && ! -x $page ]] || fail "$page is missing or executable"
-  groff -man -ww -z "$page" >"$work/groff.out" 2>&1 || fail "groff fails on $page: $(cat "$work/groff.out")"
+  gzip -t "$page" 2>/dev/null || fail "$page is not gzip"
+  zcat "$page" | groff -man -ww -z >"$work/groff.out" 2>&1 || fail "groff fails on $page: $(cat "$work/groff.out")"
   [[ ! -s $work/groff.out ]] || fail "groff warns about $page: $(cat "$work/groff.out")"
   LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" >"$work/man.out" 2>"$work/man.err" \
     || fail "man -l $page exits with status $?: $(cat "$work/man.err")"
@@ -157,12 +170,23 @@ check_layout() {
   [[ -z $stray ]] || fail "installed outside the prefix $2: $stray"
   # The install manifest (what packaging tools and uninstall scripts go by) lists exactly the files
   # installed, the hack links too, each by its path without DESTDIR.
-  local manifest=$build/install_manifest.txt
   [[ -f $manifest ]] || fail "cmake --install wrote no $manifest"
   (cd "$1" && find . ! -type d | sed 's/^\.//' | sort) >"$work/installed.txt"
   sort "$manifest" >"$work/manifest.txt"
   diff "$work/manifest.txt" "$work/installed.txt" >"$work/manifest.diff" \
     || fail "$manifest (<) does not match the files installed (>): $(cat "$work/manifest.diff")"
+  # The list beside the uninstall script is the same.
+  sort "$1$2/share/velorium/installed-files" | diff - "$work/installed.txt" >"$work/list.diff" \
+    || fail "$2/share/velorium/installed-files (<) does not match the files installed (>): $(cat "$work/list.diff")"
+}
+
+# check_uninstall DESTDIR PREFIX: the uninstall script removes every file the install put there.
+check_uninstall() {
+  DESTDIR=$1 sh "$1$2/share/velorium/uninstall" >"$work/uninstall.out" 2>&1 \
+    || fail "uninstall under $2 failed: $(cat "$work/uninstall.out")"
+  local left
+  left=$(cd "$1" && find . ! -type d)
+  [[ -z $left ]] || fail "uninstall under $2 left: $left"
 }
 
 mkdir "$work/usr" "$work/opt"
@@ -176,8 +200,52 @@ check_layout "$work/usr" /usr
 # Installing again over the same tree replaces the links instead of failing on them.
 install_into "$work/usr" /usr
 check_layout "$work/usr" /usr
+check_uninstall "$work/usr" /usr
 
-install_into "$work/opt" /opt/velorium
+# A manifest another user left (`sudo cmake --install`, then an install as oneself) is replaced, not
+# written into: here, as root, one owned by nobody must come back owned by us.
+if [[ $(id -u) -eq 0 ]] && id nobody >/dev/null 2>&1; then
+  chown nobody "$manifest"
+  chmod 0444 "$manifest"
+  install_into "$work/opt" /opt/velorium
+  [[ $(stat -c %u "$manifest") -eq 0 ]] || fail "$manifest was written into, not replaced: $(stat -c %U "$manifest") owns it"
+else
+  install_into "$work/opt" /opt/velorium
+fi
 check_layout "$work/opt" /opt/velorium
+check_uninstall "$work/opt" /opt/velorium
 
-echo "install_layout: ${programs[*]} installed correctly under /usr and /opt/velorium"
+# The Debian package.
+"$cpack" --config "$build/CPackConfig.cmake" -B "$work/package" >"$work/cpack.log" 2>&1 \
+  || fail "cpack failed: $(tail -n 20 "$work/cpack.log")"
+version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
+deb=$work/package/velorium_${version}_$(dpkg --print-architecture).deb
+[[ -n $version && -f $deb ]] || fail "no $deb: $(ls "$work/package")"
+dpkg-deb -c "$deb" | awk '{ print $6 }' | sed 's|^\./|/|' | grep -v '/$' | sort >"$work/deb-files.txt"
+for file in /usr/bin/kestiran /usr/bin/dorvak /usr/libexec/xscreensaver/kestiran /usr/share/man/man6/dorvak.6.gz \
+  /usr/share/xscreensaver/config/kestiran.xml /usr/share/applications/dorvak.desktop \
+  /usr/share/icons/hicolor/48x48/apps/kestiran.png /usr/share/doc/velorium/copyright; do
+  grep -qx "$file" "$work/deb-files.txt" || fail "$deb lacks $file"
+done
+! grep -q '/share/velorium/' "$work/deb-files.txt" || fail "$deb holds the uninstall list, which is dpkg's business"
+! grep -qv '^/usr/' "$work/deb-files.txt" || fail "$deb installs outside /usr: $(grep -v '^/usr/' "$work/deb-files.txt")"
+depends=$(dpkg-deb -f "$deb" Depends)
+for library in libc6 libsdl2-2.0-0 libpng16-16 libx11-6; do
+  [[ $depends == *"$library "* || $depends == *"$library," || $depends == *"$library" ]] \
+    || fail "$deb does not depend on $library (Depends: $depends)"
+done
+lintian --no-tag-display-limit "$deb" >"$work/lintian.out" 2>&1 || true
+! grep -q '^E: ' "$work/lintian.out" || fail "lintian finds errors in $deb: $(grep '^E: ' "$work/lintian.out")"
+# dpkg installs it and removes it again, in a scratch root of its own.
+mkdir -p "$work/dpkg-root" "$work/dpkg-admin/updates" "$work/dpkg-admin/info"
+touch "$work/dpkg-admin/status"
+dpkg_scratch=(dpkg "--root=$work/dpkg-root" "--admindir=$work/dpkg-admin" --force-depends --force-not-root
+  --force-script-chrootless --log=/dev/null)
+"${dpkg_scratch[@]}" -i "$deb" >"$work/dpkg.log" 2>&1 || fail "dpkg -i $deb failed: $(cat "$work/dpkg.log")"
+(cd "$work/dpkg-root" && find . ! -type d | sed 's/^\.//' | sort) >"$work/dpkg-installed.txt"
+diff "$work/deb-files.txt" "$work/dpkg-installed.txt" >/dev/null || fail "dpkg did not install what $deb lists"
+"${dpkg_scratch[@]}" -r velorium >"$work/dpkg.log" 2>&1 || fail "dpkg -r velorium failed: $(cat "$work/dpkg.log")"
+left=$(cd "$work/dpkg-root" && find . ! -type d)
+[[ -z $left ]] || fail "dpkg -r velorium left: $left"
+
+echo "install_layout: ${programs[*]} installed correctly under /usr and /opt/velorium, uninstalled, and packaged in $(basename "$deb")"
