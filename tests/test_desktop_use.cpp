@@ -393,6 +393,7 @@ TEST(DesktopUse, FitFillsTheScreenSharplyAndCtrlF5SavesWhatIsShown) {
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_TRUE(std::regex_match(saved[0], std::regex(R"(kestiran-\d{8}-\d{6}\.png)"))) << saved[0];
     std::string first_bytes = file_bytes(pictures + "/" + saved[0]);
+    pause_for(0.6);   // at most two pictures a second
     type_keys(scene.x, {"ctrl+F5"});
     EXPECT_TRUE(wait_until(prompt_bound, [&] { return pngs_in(pictures).size() == 2; })) << "a second picture";
     EXPECT_EQ(file_bytes(pictures + "/" + saved[0]), first_bytes) << "the older picture was replaced";
@@ -451,9 +452,10 @@ TEST(DesktopUse, CtrlF5DuringARunLeavesItRunningAndFindsAFolder) {
         ASSERT_TRUE(scene.open(kestiran, {"--window", "--seed", "7", "--speed", "0.2"}, environment, c.home + "/here"));
         type_keys(scene.x, {"space"});
         pause_for(0.5);
-        type_keys(scene.x, {"ctrl+F5"});
+        type_keys(scene.x, {"ctrl+F5", "ctrl+F5"});   // the second too soon after the first: no burst
         EXPECT_TRUE(wait_until(prompt_bound, [&] { return pngs_in(c.expected).size() == 1; }));
         EXPECT_TRUE(scene.title_says("saved kestiran-")) << scene.title();
+        pause_for(0.5);
         std::vector<std::string> saved = pngs_in(c.expected);
         ASSERT_EQ(saved.size(), 1u);
         PngPicture picture;

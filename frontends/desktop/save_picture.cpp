@@ -23,6 +23,9 @@ extern char** environ;
 
 namespace {
 
+// Looked up at the first save of a run (xdg-user-dir is a process to wait for), again after a failure.
+std::string found_folder;
+
 bool is_folder(const std::string& path) {
     struct stat status;
     return !path.empty() && stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
@@ -89,7 +92,13 @@ std::string pictures_folder() {
 }
 
 std::string save_picture(const std::string& program, std::string* saved) {
-    std::string folder = pictures_folder();
+    if (found_folder.empty()) found_folder = pictures_folder();
+    std::string problem = save_picture_in(found_folder, program, saved);
+    if (!problem.empty()) found_folder.clear();
+    return problem;
+}
+
+std::string save_picture_in(const std::string& folder, const std::string& program, std::string* saved) {
     time_t now = std::time(nullptr);
     tm local;
     localtime_r(&now, &local);

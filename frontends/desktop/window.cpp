@@ -53,6 +53,8 @@ bool swallow_text = false;
 Uint32 note_until = 0;
 constexpr Uint32 note_milliseconds = 4000;
 constexpr const char* paused_note = "paused (any key goes on)";
+constexpr Uint32 least_milliseconds_between_pictures = 500;
+Uint32 last_saved = 0;   // SDL tick of the last picture, 0 for none
 
 uint32_t values[colour_register_count];
 PresentRects written;
@@ -153,6 +155,10 @@ void show_title(const std::string& note) {
 }
 
 void take_screenshot() {
+    // Each picture holds the program up for a moment: keys held down or piled up do not make a burst.
+    Uint32 now = SDL_GetTicks();
+    if (last_saved != 0 && !SDL_TICKS_PASSED(now, last_saved + least_milliseconds_between_pictures)) return;
+    last_saved = now ? now : 1;
     std::string name = title;
     for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
     std::string saved;
@@ -338,6 +344,7 @@ bool open_window(const WindowSettings& settings) {
     paused = false;
     swallow_text = false;
     note_until = 0;
+    last_saved = 0;
     scaling = settings.scaling;
     title = settings.title ? settings.title : "Velorium";
     screen_saver = for_screen_saver;
