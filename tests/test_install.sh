@@ -231,7 +231,7 @@ done
 ! grep -qv '^/usr/' "$work/deb-files.txt" || fail "$deb installs outside /usr: $(grep -v '^/usr/' "$work/deb-files.txt")"
 depends=$(dpkg-deb -f "$deb" Depends)
 for library in libc6 libsdl2-2.0-0 libpng16-16 libx11-6; do
-  [[ $depends == *"$library "* || $depends == *"$library," || $depends == *"$library" ]] \
+  grep -qE "(^|, )$library( |,|\$)" <<<"$depends" \
     || fail "$deb does not depend on $library (Depends: $depends)"
 done
 lintian --no-tag-display-limit "$deb" >"$work/lintian.out" 2>&1 || true
