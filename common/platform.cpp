@@ -323,7 +323,7 @@ void set_graphics_mode() {
 
 KeyText poll_key() {
     charge(service_costs.key_poll);
-    if (virtual_time_ns >= next_service_ns) platform_service();
+    if (virtual_time_ns >= next_service_ns.load(std::memory_order_relaxed)) platform_service();
     if (pending_keys() == 0) return KeyText{};
     return pop_key();
 }
