@@ -153,7 +153,8 @@ std::string usage_text(const ProgramInfo& info) {
             "stop after the Nth " + info.limit_noun + " (N >= 1)\n";
     text += "  --scale N|whole|fit whole: the largest whole factor (the default); N: at most N; fit: fill\n"
             "                      the screen's height or width, sharp\n";
-    text += "  --screenshot FILE   write the picture as a PNG when the program stops\n";
+    text += "  --screenshot FILE   write the picture as a PNG when the program stops (- for standard\n"
+            "                      output)\n";
     text += "  --record FILE.gif   record the run as an animated GIF, written when the program stops\n";
     text += "  --record-fps N      the recording's frames per second of the run's own time (1 to 100, 30)\n";
     text += "  --headless          no window and no keyboard: one line per run on standard output\n";
