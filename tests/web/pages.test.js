@@ -146,7 +146,7 @@ test("a HiDPI screen: whole device pixels per picture pixel", async () => {
   await page.close();
 });
 
-test("a key ends the title, Escape ends the program, a key starts it again", async () => {
+test("a key ends the title, Pause holds the run, Escape ends the program, a key starts it again", async () => {
   const {page, errors} = await openPage(chromium.browser, `${server.origin}/kestiran.html?seed=5&speed=max&log=1`);
   const titleShown = () => window.velorium.picture() &&
     window.velorium.picture().attributes.slice(16 * 640, 32 * 640).some(a => a === 15);
@@ -158,6 +158,17 @@ test("a key ends the title, Escape ends the program, a key starts it again", asy
   const stillRunning = await page.evaluate(() => Promise.race([window.velorium.ended,
     new Promise(done => setTimeout(() => done("running"), 300))]));
   assert.equal(stillRunning, "running");
+  // Pause holds the program: its period clock stands still until the next key, which only ends the pause.
+  await page.keyboard.press("Pause");
+  await new Promise(done => setTimeout(done, 200));
+  const held = await page.evaluate(async () => {
+    const before = window.velorium.virtualSeconds();
+    await new Promise(done => setTimeout(done, 300));
+    return [before, window.velorium.virtualSeconds()];
+  });
+  assert.equal(held[1], held[0], "the clock moved during the pause");
+  await page.keyboard.press("b");
+  await page.waitForFunction(held => window.velorium.virtualSeconds() > held, {}, held[1]);
   await page.keyboard.press("Escape");
   assert.equal(await page.evaluate(() => window.velorium.ended), "escape");
   const ended = await page.evaluate(() => ({message: document.getElementById("message").hidden ? null :
