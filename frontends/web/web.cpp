@@ -1,4 +1,4 @@
-// web.cpp -- the web front end: the picture on the page's <canvas> (putImageData of the dirty tiles), the
+// web.cpp -- the web front end: the picture on the page's <canvas> (putImageData of what changed), the
 // page's keys and taps through emscripten's HTML5 API turned into key identities, and the yields to the
 // browser inside the poll (ASYNCIFY): at each presentation until the next animation frame, and while
 // the pacer waits. The page (kestiran.html, velorium.js) sizes the canvas and holds window.velorium.
@@ -28,6 +28,9 @@ int waiting_count = 0;
 int touches_down = 0;   // the most fingers on the screen during the current touch
 // Pause holds the program (the platform asks window_paused) until the next key, which is used up.
 bool paused = false;
+
+// The page reads the registers as 17 packed [red, green, blue] byte triples.
+static_assert(sizeof(ColourRegister) == 3, "colour registers are three bytes each");
 
 // The picture as the canvas takes it: RGBA bytes, 640 x 480.
 uint32_t rgba[screen_height][screen_width];
@@ -187,10 +190,6 @@ EM_JS(int, page_search_length, (), {
 EM_JS(void, copy_page_search, (char* text, int size), {
     stringToUTF8(location.search.substring(1), text, size);
 });
-
-}  // namespace
-
-namespace {
 
 // Converts what changed through the registers into the RGBA picture and puts those rectangles on the
 // canvas; the browser paints them when it next gets its turn.
