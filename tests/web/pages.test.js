@@ -220,3 +220,15 @@ test("a bad parameter is one line on the page naming it, and nothing starts", as
     await page.close();
   }
 });
+
+test("the index page shows both programs with their pictures and links to them", async () => {
+  const {page, errors} = await openPage(chromium.browser, `${server.origin}/`);
+  const shown = await page.evaluate(() => ({
+    pictures: Array.from(document.images, image => [image.getAttribute("src"), image.naturalWidth]),
+    links: [...new Set(Array.from(document.links, link => link.getAttribute("href")).filter(h => !h.includes("?")))],
+  }));
+  assert.deepEqual(shown.pictures, [["kestiran.png", 640], ["dorvak.png", 640]]);
+  assert.deepEqual(shown.links, ["kestiran.html", "dorvak.html"]);
+  assert.deepEqual(errors, []);
+  await page.close();
+});

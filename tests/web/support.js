@@ -25,9 +25,10 @@ const types = {".html": "text/html", ".js": "text/javascript", ".wasm": "applica
 export async function startServer(folder = pagesDir) {
   const server = createServer(async (request, response) => {
     const path = decodeURIComponent(new URL(request.url, "http://x").pathname);
+    const file = path === "/" ? "index.html" : path.replace(/^\/+/, "");
     try {
-      const body = await readFile(join(folder, path === "/" ? "index.html" : path.replace(/^\/+/, "")));
-      response.writeHead(200, {"content-type": types[extname(path)] || "application/octet-stream"});
+      const body = await readFile(join(folder, file));
+      response.writeHead(200, {"content-type": types[extname(file)] || "application/octet-stream"});
       response.end(body);
     } catch {
       response.writeHead(404);
