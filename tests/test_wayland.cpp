@@ -41,7 +41,21 @@ TEST_P(Wayland, AWindowOnWestonTakesKeysAndEndsOnEscape) {
     std::string runtime = temporary_folder();
     chmod(runtime.c_str(), 0700);   // libwayland insists
     const std::string socket = "velorium-test";
-    Child weston = start_in_session(session, {"weston", "--backend=x11-backend.so", "--socket=" + socket, "--width=1300",
+    Child weston, running;
+    // Whatever ends the test, a failed assertion too, nothing it started outlives it: weston stays up
+    // when its X server goes.
+    struct Cleanup {
+        Child &weston, &running;
+        XSession& session;
+        ~Cleanup() {
+            kill_child(running);
+            if (weston.pid > 0) kill(weston.pid, SIGTERM);
+            if (wait_for_exit(weston, 5) == -1) kill_child(weston);
+            kill_child(weston);
+            stop_x_session(session);
+        }
+    } cleanup{weston, running, session};
+    weston = start_in_session(session, {"weston", "--backend=x11-backend.so", "--socket=" + socket, "--width=1300",
                                               "--height=1000", "--idle-time=0"},
                                     {"XDG_RUNTIME_DIR=" + runtime});
     // Its log names its X window ("x11 output 1300x1000, window id 2097157") and then its shell.
@@ -62,7 +76,7 @@ TEST_P(Wayland, AWindowOnWestonTakesKeysAndEndsOnEscape) {
     // "DISPLAY" alone takes the variable away: Wayland is all there is. Under the sanitizers, the graphics
     // libraries SDL loads for Wayland and unloads again leak, under names gone by the time they are
     // reported: no suppression can name them, so leaks are not looked for here.
-    Child running = start_in_session(session, {program.path, "--window", "--seed", "13"},
+    running = start_in_session(session, {program.path, "--window", "--seed", "13"},
                                      {"DISPLAY", "XDG_RUNTIME_DIR=" + runtime, "WAYLAND_DISPLAY=" + socket,
                                       "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"});
     sleep_seconds(2);
@@ -80,11 +94,6 @@ TEST_P(Wayland, AWindowOnWestonTakesKeysAndEndsOnEscape) {
     std::string said = drain(running.err);
     EXPECT_EQ(status, 0) << "Escape through the compositor ends it: " << said;
     EXPECT_EQ(said.find("Illegal function call"), std::string::npos) << said;
-    kill_child(running);
-    kill(weston.pid, SIGTERM);
-    if (wait_for_exit(weston, 5) == -1) kill_child(weston);
-    kill_child(weston);
-    stop_x_session(session);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, Wayland, ::testing::ValuesIn(programs),
