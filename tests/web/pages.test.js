@@ -232,3 +232,25 @@ test("the index page shows both programs with their pictures and links to them",
   assert.deepEqual(errors, []);
   await page.close();
 });
+
+test("on a touch screen a tap is a key and a tap with two fingers is Escape", async () => {
+  const {page, errors} = await openPage(chromium.browser, `${server.origin}/dorvak.html?seed=3`,
+                                        {width: 480, height: 800, deviceScaleFactor: 2, isMobile: true, hasTouch: true});
+  await page.waitForFunction(() => window.velorium.picture() && window.velorium.picture().attributes.some(a => a === 15));
+  // Portrait: 960 device pixels across take the picture once, 640 x 480 device pixels, centred.
+  const box = await page.evaluate(() => {
+    const r = document.getElementById("picture").getBoundingClientRect();
+    return [r.left, r.top, r.width, r.height].map(v => Math.round(v * devicePixelRatio));
+  });
+  assert.deepEqual(box, [160, 560, 640, 480]);
+  await page.touchscreen.tap(240, 400);
+  await page.waitForFunction(() => window.velorium.picture().attributes.some(a => a !== 0 && a !== 15));
+  const cdp = await page.createCDPSession();
+  const fingers = [{x: 200, y: 400, id: 1}, {x: 280, y: 400, id: 2}];
+  await cdp.send("Input.dispatchTouchEvent", {type: "touchStart", touchPoints: fingers});
+  await cdp.send("Input.dispatchTouchEvent", {type: "touchEnd", touchPoints: []});
+  assert.equal(await page.evaluate(() => Promise.race([window.velorium.ended,
+    new Promise(done => setTimeout(() => done("still running"), 5000))])), "escape");
+  assert.deepEqual(errors, []);
+  await page.close();
+});
