@@ -1,7 +1,8 @@
 // bench.js -- the web pages' figures in headless Chromium (scripts/bench-web): speed=max throughput
 // against the native headless program in the same run, CPU of the browser's processes at the default
 // pace beside an empty animation page, the pace the page keeps, time to the title, the download size.
-import { readFile, readdir, stat } from "node:fs/promises";
+import { readFile, readdir, stat, mkdtemp, writeFile, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
 import { execFile } from "node:child_process";
 import { promisify } from "node:util";
 import { join } from "node:path";
@@ -114,16 +115,12 @@ for (const program of ["kestiran", "dorvak"]) {
 }
 
 // CPU at the default pace: the programs and an empty page that draws one pixel a frame.
-const empty = await startServer(await (async () => {
-  const { mkdtemp, writeFile } = await import("node:fs/promises");
-  const { tmpdir } = await import("node:os");
-  const folder = await mkdtemp(join(tmpdir(), "velorium-empty-"));
-  await writeFile(join(folder, "index.html"), `<!doctype html><canvas width="1" height="1"></canvas><script>
+const emptyFolder = await mkdtemp(join(tmpdir(), "velorium-empty-"));
+await writeFile(join(emptyFolder, "index.html"), `<!doctype html><canvas width="1" height="1"></canvas><script>
 const c = document.querySelector("canvas").getContext("2d"); let n = 0;
 (function frame() { c.fillStyle = n++ % 2 ? "#fff" : "#000"; c.fillRect(0, 0, 1, 1); requestAnimationFrame(frame); })();
 </script>`);
-  return folder;
-})());
+const empty = await startServer(emptyFolder);
 const emptyCpu = await browserCpu(`${empty.origin}/index.html`);
 row(`CPU, an empty page drawing one pixel a frame, ${cpuSeconds} s`, `${emptyCpu.toFixed(1)} %`, "for comparison");
 for (const [program, query] of [["kestiran", "seed=3"], ["dorvak", "seed=1"], ["kestiran", "seed=3&title=1"]]) {
@@ -133,6 +130,7 @@ for (const [program, query] of [["kestiran", "seed=3"], ["dorvak", "seed=1"], ["
       `${cpu.toFixed(1)} % = ${(cpu / emptyCpu).toFixed(2)} x the empty page`, "<= 1.5 x");
 }
 await empty.close();
+await rm(emptyFolder, {recursive: true, force: true});
 await server.close();
 
 console.log("| figure | measured | goal |");
