@@ -1,6 +1,9 @@
-// run_durations.cpp -- how long runs last at the default pace: runs many seeds headless and prints the
-// distribution of run durations in period time, with the idle rule's shortening applied.
-//   run_durations chase|growth [seeds] [runs per seed]
+// run_durations.cpp -- how long runs last at the default pace: runs many seeds headless and, through the
+// platform's own pacing functions called at the same virtual times as in a window, adds up the wall time
+// of each run (a machine that keeps up assumed: each service sleeps until the program is due). It also
+// notes when each pixel changed from one presentation to the next, and reports the stretches of ten
+// seconds in which fewer than 0.1 % of the pixels changed.
+//   run_durations chase|growth [seeds] [runs per seed] [first seed]
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -16,54 +19,95 @@
 
 namespace {
 
-constexpr uint64_t step_cap = 50000000;   // a run this long is counted at this length
+constexpr uint64_t step_cap = 100000000;   // a run this long is counted at this length
+constexpr int still_window_seconds = 10;
+constexpr long still_pixels = screen_width * screen_height / 1000;   // 0.1 %
 
 struct RunFigures {
     double period_seconds;   // virtual time of the whole run
-    double shown_seconds;    // the same with stretches of nothing new after two seconds skipped
+    double wall_seconds;     // what a watcher waits, the rate rule applied
     uint64_t steps;
+    int still_stretches;     // ten-second stretches with fewer than 0.1 % of the pixels changed
+    long least_change;       // the fewest pixels changed in any ten seconds of the run (-1: shorter)
 };
 
-// Tracks the idle rule along a run: after two seconds of period time without a pixel leaving the
-// background, time stops counting until one does.
-struct IdleTracker {
-    uint64_t last_count = 0;
-    uint64_t last_progress = 0;
-    uint64_t skipped = 0;
-    uint64_t skip_from = 0;
-    bool idle = false;
-    void observe(uint64_t now) {
-        uint64_t count = screen.pixels_taken_from_background;
-        if (count != last_count) {
-            if (idle) skipped += now - skip_from;
-            idle = false;
-            last_count = count;
-            last_progress = now;
-        } else if (!idle && now - last_progress >= uint64_t(idle_after_seconds * 1e9)) {
-            idle = true;
-            skip_from = now;
-        }
+// When each pixel last changed as a watcher saw it: from one service (one presentation) to the next.
+struct ChangeTimes {
+    uint8_t shown[screen_height][screen_width];
+    int32_t changed_at[screen_height][screen_width];   // whole seconds of wall time since the run began
+    void start() {
+        std::memcpy(shown, screen.pixels, sizeof shown);
+        for (auto& row : changed_at)
+            for (int32_t& second : row) second = -1000;
     }
-    uint64_t finish(uint64_t now) { return idle ? skipped + (now - skip_from) : skipped; }
+    // At a service, before the presentation clears the dirty tiles.
+    void note(int32_t second) {
+        for (int tile_row = 0; tile_row < tile_rows; ++tile_row)
+            for (int tile_column = 0; tile_column < tile_columns; ++tile_column) {
+                if (!(screen.dirty_tiles[tile_row] >> tile_column & 1)) continue;
+                for (int y = tile_row * tile_size; y < (tile_row + 1) * tile_size; ++y)
+                    for (int x = tile_column * tile_size; x < (tile_column + 1) * tile_size; ++x)
+                        if (screen.pixels[y][x] != shown[y][x]) {
+                            shown[y][x] = screen.pixels[y][x];
+                            changed_at[y][x] = second;
+                        }
+            }
+    }
+    // Pixels that changed in the ten seconds before the given one.
+    long changed_since(int32_t second) const {
+        long changed = 0;
+        for (const auto& row : changed_at)
+            for (int32_t at : row) changed += at >= second;
+        return changed;
+    }
 };
+
+ChangeTimes change_times;
+double run_wall_start = 0;
+
+Pacer pacer;
+uint64_t model_next_service = 0;
+
+// What the platform does at a poll when a service is due (or the screen was cleared): the rate rule,
+// then the next service a service interval of wall time later.
+void serve_if_due(uint64_t& seen_clears) {
+    if (virtual_time_ns < model_next_service && screen.clears == seen_clears) return;
+    seen_clears = screen.clears;
+    change_times.note(int32_t(due_wall_time(pacer, virtual_time_ns) - run_wall_start));
+    // The window presents right after the service, which leaves no tile dirty.
+    begin_pace_service(pacer);
+    note_picture_changes(pacer);
+    end_pace_service(pacer, virtual_time_ns, screen.clears);
+    clear_dirty_tiles();
+    model_next_service = next_service_virtual(pacer, virtual_time_ns, paced_service_seconds);
+}
 
 template <typename SetUp, typename Step>
-RunFigures measure_run(SetUp set_up, Step step) {
+RunFigures measure_run(SetUp set_up, Step step, uint64_t& seen_clears) {
     uint64_t start = virtual_time_ns;
+    double wall_start = due_wall_time(pacer, virtual_time_ns);
+    run_wall_start = wall_start;
     set_up();
-    IdleTracker tracker;
-    tracker.last_count = screen.pixels_taken_from_background;
-    tracker.last_progress = virtual_time_ns;
-    uint64_t steps = 0;
-    while (steps < step_cap) {
-        ++steps;
+    change_times.start();
+    double next_look = wall_start + still_window_seconds;
+    RunFigures figures = {0, 0, 0, 0, -1};
+    while (figures.steps < step_cap) {
+        ++figures.steps;
         bool more = step();
-        tracker.observe(virtual_time_ns);
+        serve_if_due(seen_clears);
+        double wall = due_wall_time(pacer, virtual_time_ns);
+        while (more && wall >= next_look) {
+            // The ten whole seconds before this one.
+            long changed = change_times.changed_since(int32_t(next_look - wall_start) - still_window_seconds);
+            if (changed < still_pixels) ++figures.still_stretches;
+            if (figures.least_change < 0 || changed < figures.least_change) figures.least_change = changed;
+            next_look += 1;
+        }
         if (!more) break;
     }
-    uint64_t skipped = tracker.finish(virtual_time_ns);
-    double period = double(virtual_time_ns - start) * 1e-9;
-    return {period, period - double(skipped) * 1e-9, steps};
+    figures.period_seconds = double(virtual_time_ns - start) * 1e-9;
+    figures.wall_seconds = due_wall_time(pacer, virtual_time_ns) - wall_start;
+    return figures;
 }
 
 double median(std::vector<double> values) {
@@ -82,34 +126,54 @@ int main(int argc, char** argv) {
     bool chase_runs = argc > 1 && std::strcmp(argv[1], "chase") == 0;
     bool growth_runs = argc > 1 && std::strcmp(argv[1], "growth") == 0;
     if (!chase_runs && !growth_runs) {
-        std::fprintf(stderr, "usage: run_durations chase|growth [seeds] [runs per seed]\n");
+        std::fprintf(stderr, "usage: run_durations chase|growth [seeds] [runs per seed] [first seed]\n");
         return 2;
     }
     int seeds = argc > 2 ? std::atoi(argv[2]) : 20;
     int runs = argc > 3 ? std::atoi(argv[3]) : 10;
+    int first_seed = argc > 4 ? std::atoi(argv[4]) : 1;
+    bool each_run = std::getenv("RUN_DURATIONS_EACH") != nullptr;   // one line a run as well
     PlatformSettings settings;
     settings.headless = true;
     configure_platform(settings);
-    std::vector<double> period, shown, steps;
-    for (int seed = 1; seed <= seeds; ++seed) {
+    std::vector<double> period, wall, steps;
+    int still_runs = 0, still_stretches = 0;
+    long least_change = -1;
+    for (int seed = first_seed; seed < first_seed + seeds; ++seed) {
         seed_random(uint32_t(seed));
         set_graphics_mode();
         chase::reset_state();
         growth::reset_state();
+        uint64_t seen_clears = screen.clears;
+        start_pacer(pacer, 1.0, 0.0, virtual_time_ns, screen.clears);
+        remember_picture();
+        model_next_service = next_service_virtual(pacer, virtual_time_ns, paced_service_seconds);
         for (int run = 0; run < runs; ++run) {
             RunFigures figures =
-                chase_runs ? measure_run(chase::set_up_run, [] { return chase::run_frame() == chase::FrameEnd::next_frame; })
-                           : measure_run(growth::set_up_run, [] { return growth::run_step() == growth::StepEnd::next_step; });
+                chase_runs ? measure_run(chase::set_up_run, [] { return chase::run_frame() == chase::FrameEnd::next_frame; },
+                                         seen_clears)
+                           : measure_run(growth::set_up_run, [] { return growth::run_step() == growth::StepEnd::next_step; },
+                                         seen_clears);
             period.push_back(figures.period_seconds);
-            shown.push_back(figures.shown_seconds);
+            wall.push_back(figures.wall_seconds);
             steps.push_back(double(figures.steps));
+            still_stretches += figures.still_stretches;
+            still_runs += figures.still_stretches > 0;
+            if (figures.least_change >= 0 && (least_change < 0 || figures.least_change < least_change))
+                least_change = figures.least_change;
+            if (each_run)
+                std::printf("seed %d run %d: %.0f %s, period %.1f s, shown %.1f s, still stretches %d, least change %ld\n",
+                            seed, run + 1, double(figures.steps), chase_runs ? "frames" : "steps",
+                            figures.period_seconds, figures.wall_seconds, figures.still_stretches, figures.least_change);
         }
     }
     std::printf("%s runs: %zu\n", chase_runs ? "chase" : "growth", period.size());
     std::printf("  %s per run: median %.0f, 10%% %.0f, 90%% %.0f\n", chase_runs ? "frames" : "steps", median(steps),
                 percentile(steps, 0.1), percentile(steps, 0.9));
-    std::printf("  period seconds: median %.1f, 10%% %.1f, 90%% %.1f\n", median(period), percentile(period, 0.1),
-                percentile(period, 0.9));
-    std::printf("  shown seconds (idle stretches skipped): median %.1f, 10%% %.1f, 90%% %.1f, longest %.1f\n",
-                median(shown), percentile(shown, 0.1), percentile(shown, 0.9), percentile(shown, 1.0));
+    std::printf("  period seconds: median %.1f, 10%% %.1f, 90%% %.1f, longest %.1f\n", median(period),
+                percentile(period, 0.1), percentile(period, 0.9), percentile(period, 1.0));
+    std::printf("  shown seconds (the rate rule applied): median %.1f, 10%% %.1f, 90%% %.1f, longest %.1f\n",
+                median(wall), percentile(wall, 0.1), percentile(wall, 0.9), percentile(wall, 1.0));
+    std::printf("  ten-second stretches with < 0.1 %% of the pixels changed: %d, in %d runs; least change %ld pixels\n",
+                still_stretches, still_runs, least_change);
 }

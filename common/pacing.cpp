@@ -1,5 +1,5 @@
 // pacing.cpp -- the cost of each display service on a 486-class PC, and the arithmetic that holds the
-// virtual clock to wall time.
+// virtual clock to wall time: the pace and the rate rule that raises it while the picture barely changes.
 #include "pacing.h"
 
 #include <algorithm>
@@ -20,34 +20,70 @@ const ServiceCosts service_costs = {
 };
 
 uint64_t virtual_time_ns = 0;
+std::atomic<uint64_t> next_service_ns{UINT64_MAX};
 
-void start_pacer(Pacer& pacer, double speed, double wall_now, uint64_t virtual_now,
-                 uint64_t background_count) {
-    pacer.speed = speed;
-    pacer.wall_origin = wall_now;
-    pacer.virtual_origin = virtual_now;
-    pacer.last_progress_wall = wall_now;
-    pacer.last_background_count = background_count;
-    pacer.idle = false;
+namespace {
+
+// The watchable count for a picture of this age: rising in whole pixels from the first to the last.
+uint64_t watchable_now(const Pacer& pacer) {
+    uint32_t age = std::min(pacer.age, watchable_ramp_services);
+    return first_watchable_pixels + (watchable_pixels - first_watchable_pixels) * age / watchable_ramp_services;
 }
 
-double pacing_delay(Pacer& pacer, double wall_now, uint64_t virtual_now, uint64_t background_count,
-                    bool key_arrived) {
-    if (pacer.speed <= 0) return 0;
-    if (key_arrived || background_count != pacer.last_background_count) {
-        pacer.last_background_count = background_count;
-        pacer.last_progress_wall = wall_now;
-        if (pacer.idle) {   // something new to watch: pace again from here
-            pacer.idle = false;
-            pacer.wall_origin = wall_now;
-            pacer.virtual_origin = virtual_now;
-        }
-    } else if (!pacer.idle && wall_now - pacer.last_progress_wall >= idle_after_seconds) {
-        pacer.idle = true;
+void set_factor(Pacer& pacer, uint64_t virtual_now, double factor) {
+    if (factor == pacer.factor) return;
+    pacer.wall_origin = due_wall_time(pacer, virtual_now);
+    pacer.virtual_origin = virtual_now;
+    pacer.factor = factor;
+}
+
+}  // namespace
+
+void start_pacer(Pacer& pacer, double speed, double wall_now, uint64_t virtual_now, uint64_t clears) {
+    pacer.speed = speed;
+    pacer.factor = 1;
+    pacer.wall_origin = wall_now;
+    pacer.virtual_origin = virtual_now;
+    pacer.last_clears = clears;
+    // Far from 0, so that no pixel's latest change (0 before the first) counts as recent.
+    pacer.service = 2 * rate_window_services;
+    pacer.grace = rate_window_services;
+    pacer.age = 0;
+    std::fill(pacer.window, pacer.window + rate_window_services, 0u);
+    pacer.window_sum = 0;
+}
+
+void begin_pace_service(Pacer& pacer) {
+    ++pacer.service;
+    uint32_t& leaving = pacer.window[pacer.service % rate_window_services];   // two seconds ago
+    pacer.window_sum -= leaving;
+    leaving = 0;
+}
+
+void end_pace_service(Pacer& pacer, uint64_t virtual_now, uint64_t clears) {
+    if (clears != pacer.last_clears) {
+        pacer.last_clears = clears;
+        pacer.grace = rate_window_services;
+        pacer.age = 0;
+        set_factor(pacer, virtual_now, 1);
+        return;
     }
-    if (pacer.idle) return 0;
-    double due = pacer.wall_origin + double(virtual_now - pacer.virtual_origin) * 1e-9 / pacer.speed;
-    double delay = due - wall_now;
+    if (pacer.grace > 0) --pacer.grace;
+    ++pacer.age;
+    uint64_t target = watchable_now(pacer);
+    if (pacer.window_sum < target && pacer.grace == 0)
+        set_factor(pacer, virtual_now, std::min(pacer.factor * factor_rise, most_pace_factor));
+    else if (pacer.window_sum > 3 * target)
+        set_factor(pacer, virtual_now, std::max(pacer.factor * factor_fall, 1.0));
+}
+
+double due_wall_time(const Pacer& pacer, uint64_t virtual_now) {
+    return pacer.wall_origin + double(virtual_now - pacer.virtual_origin) * 1e-9 / (pacer.speed * pacer.factor);
+}
+
+double pacing_delay(Pacer& pacer, double wall_now, uint64_t virtual_now) {
+    if (pacer.speed <= 0) return 0;
+    double delay = due_wall_time(pacer, virtual_now) - wall_now;
     if (delay < -most_lag_seconds) {
         // Far behind (a slow machine, a suspended process): carry on from now rather than race to catch up.
         pacer.wall_origin = wall_now;
@@ -58,5 +94,5 @@ double pacing_delay(Pacer& pacer, double wall_now, uint64_t virtual_now, uint64_
 }
 
 uint64_t next_service_virtual(const Pacer& pacer, uint64_t virtual_now, double interval_seconds) {
-    return virtual_now + static_cast<uint64_t>(interval_seconds * pacer.speed * 1e9);
+    return virtual_now + static_cast<uint64_t>(interval_seconds * pacer.speed * pacer.factor * 1e9);
 }

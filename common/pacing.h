@@ -1,6 +1,9 @@
 // pacing.h -- the virtual clock of a period PC. Every display service charges what it would have cost
-// there; the platform holds virtual time to wall time x speed. The arithmetic here is pure.
+// there; the platform holds virtual time to wall time x speed x the pace factor, which the rate of
+// visible change sets. The arithmetic here is pure: the platform and the run-duration benchmark call the
+// same functions at the same virtual times.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 // Virtual nanoseconds per service.
@@ -20,26 +23,72 @@ struct ServiceCosts {
 
 extern const ServiceCosts service_costs;
 extern uint64_t virtual_time_ns;
+// Virtual time at which the platform next acts (presents, records, gathers events, paces); UINT64_MAX
+// for never. A cleared screen sets it to now: a new picture starts at the period pace again, from its
+// first poll. A signal handler sets it to 0: lock-free, and a plain load for the poll.
+extern std::atomic<uint64_t> next_service_ns;
+static_assert(std::atomic<uint64_t>::is_always_lock_free, "a signal handler writes it");
 
 inline void charge(uint64_t virtual_ns) { virtual_time_ns += virtual_ns; }
 
-// How the platform decides when to present and how long to sleep. Times in seconds.
+// The rate rule. A watcher sees a picture stop when less than about a tenth of a percent of it changes
+// in ten seconds (31 pixels a second). Every paced service (30 a second) counts the pixels that changed
+// since the last one, as presented, each pixel once in a two-second window however often it changed (a
+// border flickering between two colours is a few pixels, not a moving picture). While fewer than the
+// watchable count changed in the window, the pace factor rises by 2^(1/3) a service (doubling in a
+// tenth of a second) up to 8,192 times the pace, beyond what the machine does unpaced: as far as
+// unpaced; while more than three times that did, it falls back, halving a second, to 1. The watchable
+// count starts at 100 in two seconds (50 pixels a second, just above what is seen to move) for a new
+// picture and rises to 800 (400 a second) over its first 90 seconds: a slow start is watched, a picture
+// that has crept along for minutes is shown sooner. A cleared screen is a new picture: the factor
+// starts again from 1 and rises only once two seconds of it have been seen. What is drawn never
+// changes, only how soon.
+constexpr double paced_service_seconds = 1.0 / 30;
+constexpr int rate_window_services = 60;            // two seconds
+constexpr uint64_t first_watchable_pixels = 100;    // in the window, for a new picture
+constexpr uint64_t watchable_pixels = 800;          // in the window, once the picture is 90 s old
+constexpr uint32_t watchable_ramp_services = 90 * 30;
+constexpr double most_pace_factor = 8192;
+constexpr double factor_rise = 1.2599210498948732;  // 2^(1/3) a service
+constexpr double factor_fall = 0.9771599684342459;  // 2^(-1/30) a service
+constexpr double most_lag_seconds = 0.25;           // a paced run that falls further behind drops the debt
+
+// How the platform decides when to present and how long to sleep. Wall times in seconds.
 struct Pacer {
-    double speed;                     // virtual seconds per wall second; 0 runs unpaced
-    double wall_origin;               // wall time at which virtual_origin was reached
+    double speed;               // --speed: virtual seconds per wall second; 0 runs unpaced
+    double factor;              // the rate rule's multiple of it, 1 ... most_pace_factor
+    double wall_origin;         // wall time at which virtual_origin is due
     uint64_t virtual_origin;
-    double last_progress_wall;        // last time a pixel left the background (or a key came)
-    uint64_t last_background_count;
-    bool idle;                        // paced, but nothing new drawn for a while: run unpaced
+    uint64_t last_clears;       // clear_screen calls seen
+    uint32_t service;           // number of the current service
+    int grace;                  // services until a new picture's window is its own
+    uint32_t age;               // services since the picture was new
+    // The pixels whose latest change came at each of the window's services, and their sum: the pixels
+    // that changed in the window, each once however often it changed.
+    uint32_t window[rate_window_services];
+    uint64_t window_sum;
 };
 
-constexpr double idle_after_seconds = 2.0;
-constexpr double most_lag_seconds = 0.25;   // a paced run that falls further behind drops the debt
-
-void start_pacer(Pacer& pacer, double speed, double wall_now, uint64_t virtual_now,
-                 uint64_t background_count);
-// Called when the platform services: updates the idle rule and returns how long to sleep (0 for none).
-double pacing_delay(Pacer& pacer, double wall_now, uint64_t virtual_now, uint64_t background_count,
-                    bool key_arrived);
-// Virtual time at which the paced program next needs the platform, given the presentation interval.
+void start_pacer(Pacer& pacer, double speed, double wall_now, uint64_t virtual_now, uint64_t clears);
+// A paced service: begin_pace_service, then note_pixel_change for every pixel that changed since the
+// last one (as a watcher saw it: from one presentation to the next), then end_pace_service, which
+// applies the rate rule and moves the origin so that the pace changes from this moment on.
+void begin_pace_service(Pacer& pacer);
+// latest: the number of the service at which the pixel last changed, kept by the caller.
+inline void note_pixel_change(Pacer& pacer, uint32_t& latest) {
+    uint32_t age = pacer.service - latest;
+    if (age < uint32_t(rate_window_services) && pacer.window[latest % rate_window_services] > 0) {
+        --pacer.window[latest % rate_window_services];   // counted once: now at this service
+        --pacer.window_sum;
+    }
+    latest = pacer.service;
+    ++pacer.window[pacer.service % rate_window_services];
+    ++pacer.window_sum;
+}
+void end_pace_service(Pacer& pacer, uint64_t virtual_now, uint64_t clears);
+// Wall time at which the program is due to reach virtual_now.
+double due_wall_time(const Pacer& pacer, uint64_t virtual_now);
+// How long to sleep before going on (0 for none); far behind, the debt is dropped.
+double pacing_delay(Pacer& pacer, double wall_now, uint64_t virtual_now);
+// Virtual time at which the paced program next needs the platform.
 uint64_t next_service_virtual(const Pacer& pacer, uint64_t virtual_now, double interval_seconds);

@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -39,10 +40,9 @@ bool window_is_open = false;
 bool waiting_for_key = false;
 Pacer pacer;
 double refresh_interval = 1.0 / 60;
-// The earlier of the two below: the poll's one compare. A signal handler sets it to 0, so that the next
-// poll acts on the signal: lock-free, a plain load.
-std::atomic<uint64_t> next_service_ns{never};
-static_assert(std::atomic<uint64_t>::is_always_lock_free, "a signal handler writes it");
+// next_service_ns (pacing.h), the poll's one compare, is the earlier of the two below. A signal handler
+// sets it to 0, so that the next poll acts on the signal; a cleared screen to now, so that the pace
+// sees the new picture at once.
 uint64_t next_platform_ns = never;   // presenting, gathering events, pacing
 // The recording samples the picture on its own clock, which starts with the first run: the title and
 // its wait for a person are not recorded, so a run recorded in a window is the same file as the same
@@ -56,8 +56,9 @@ uint64_t unpaced_budget = 1000000;
 double last_present_wall = -1e9;
 double last_check_wall = 0;
 std::string window_title;   // "Kestiran"
-// How often a paused program looks for a signal; it sleeps otherwise.
-constexpr double pause_check_seconds = 0.1;
+// How long a paused program (or the title) sleeps on the window at most: it wakes at once for an event
+// or a signal; the limit only bounds how late a signal is noticed where a wait cannot be interrupted.
+constexpr double pause_check_seconds = 1.0;
 volatile std::sig_atomic_t pending_signal = 0;
 // SIGPIPE too: a log whose reader has gone still ends the program by it, but a recording is finished
 // first and no temporary is left.
@@ -190,12 +191,22 @@ void check_window() {
     if (window_close_requested()) end_program();   // closing the window is Escape
 }
 
+// Unpaced, the picture is shown at most 30 times a second, and presenting may take at most a twentieth
+// of the run's time: a whole picture at 4x on a 3840 x 2160 screen costs milliseconds of conversion and
+// of the X server's copy, which the program would otherwise spend running.
+constexpr double unpaced_present_seconds = 1.0 / 30;
+constexpr double most_present_share = 0.05;
+double present_cost = 0;   // wall seconds the last unpaced presentation took
+
 // Returns the time after it: the web front end gives the browser its turn while it presents, and the
-// next presentation is due a refresh after that, not after the one it waited for.
+// next presentation is due an interval after that, not after the one it waited for.
 double present_if_due(double now) {
-    if (now - last_present_wall >= refresh_interval * 0.9) {
+    double interval = std::max({refresh_interval, unpaced_present_seconds, present_cost / most_present_share});
+    if (now - last_present_wall >= interval * 0.9) {
         present_window();
-        now = wall_seconds();
+        double after = wall_seconds();
+        present_cost = after - now;
+        now = after;
         last_present_wall = now;
     }
     return now;
@@ -207,13 +218,14 @@ double present_if_due(double now) {
 void hold_while_paused() {
     if (!window_paused()) return;
     while (window_paused()) {
-        present_if_due(wall_seconds());
+        present_window();   // sends nothing when nothing changed
         wait_for_window_event(pause_check_seconds);
         gather_window_events();
         check_window();
     }
     double now = wall_seconds();
-    start_pacer(pacer, settings.speed, now, virtual_time_ns, screen.pixels_taken_from_background);
+    start_pacer(pacer, settings.speed, now, virtual_time_ns, screen.clears);
+    remember_picture();
     last_present_wall = -1e9;
 }
 
@@ -226,8 +238,8 @@ void gather_events() {
 void schedule_next_service(double now) {
     if (waiting_for_key) {
         next_platform_ns = virtual_time_ns;   // the next poll
-    } else if (pacer.speed > 0 && !pacer.idle) {
-        next_platform_ns = next_service_virtual(pacer, virtual_time_ns, refresh_interval);
+    } else if (pacer.speed > 0) {
+        next_platform_ns = next_service_virtual(pacer, virtual_time_ns, paced_service_seconds);
     } else {
         double elapsed = now - last_check_wall;
         if (elapsed < unpaced_check_seconds / 2 && unpaced_budget < most_unpaced_budget) unpaced_budget *= 2;
@@ -238,9 +250,35 @@ void schedule_next_service(double now) {
     set_next_service();
 }
 
-double until_next_present(double now) {
-    double left = last_present_wall + refresh_interval - now;
-    return left > 0.001 ? left : 0.001;
+// The title's wait: nothing changes but what the window asks for (an exposure), so the program sleeps
+// on the window until an event.
+void wait_for_key_in_window() {
+    present_window();   // sends nothing when nothing changed
+    gather_events();
+    while (pending_keys() == 0) {
+        wait_for_window_event(pause_check_seconds);
+        gather_events();
+        present_window();
+    }
+}
+
+// A paced service, 30 times a second: the rate rule, a sleep until the program is due, then what
+// changed goes to the window. One sleep and one presentation a service: two wake-ups, which a service
+// at every refresh would double.
+void paced_service() {
+    begin_pace_service(pacer);
+    note_picture_changes(pacer);
+    end_pace_service(pacer, virtual_time_ns, screen.clears);
+    double delay = pacing_delay(pacer, wall_seconds(), virtual_time_ns);
+    // A key already waiting is the program's at this poll: no sleeping past it.
+    while (delay > 0 && pending_keys() == 0) {
+        wait_for_window_event(delay);
+        gather_events();
+        delay = pacing_delay(pacer, wall_seconds(), virtual_time_ns);
+    }
+    present_window();
+    last_present_wall = wall_seconds();
+    gather_events();
 }
 
 [[noreturn]] void refuse_graphics_mode(const std::string& reason) {
@@ -317,14 +355,13 @@ void set_graphics_mode() {
     refresh_interval = window_refresh_interval();
     start_outputs();
     double now = wall_seconds();
-    start_pacer(pacer, settings.speed, now, virtual_time_ns, screen.pixels_taken_from_background);
+    start_pacer(pacer, settings.speed, now, virtual_time_ns, screen.clears);
+    remember_picture();
     schedule_next_service(now);
 }
 
-KeyText poll_key() {
-    charge(service_costs.key_poll);
+KeyText serve_poll() {
     if (virtual_time_ns >= next_service_ns.load(std::memory_order_relaxed)) platform_service();
-    if (pending_keys() == 0) return KeyText{};
     return pop_key();
 }
 
@@ -334,34 +371,20 @@ void platform_service() {
         record_now();
         act_on_signal();
     }
-    if (virtual_time_ns < next_platform_ns) return set_next_service();
+    // A cleared screen is a new picture: the pace looks at it now.
+    bool new_picture = window_is_open && pacer.speed > 0 && !waiting_for_key && screen.clears != pacer.last_clears;
+    if (virtual_time_ns < next_platform_ns && !new_picture) return set_next_service();
     if (!window_is_open) {
         next_platform_ns = never;
         return set_next_service();
     }
-    double now = wall_seconds();
-    int keys_before = pending_keys();
-    present_if_due(now);
-    gather_events();
-    now = wall_seconds();   // a pause may have passed
     if (waiting_for_key) {
-        if (pending_keys() == 0) {
-            wait_for_window_event(until_next_present(now));
-            gather_events();
-        }
+        wait_for_key_in_window();
     } else if (pacer.speed > 0) {
-        double delay = pacing_delay(pacer, now, virtual_time_ns, screen.pixels_taken_from_background,
-                                    pending_keys() > keys_before);
-        // A key already waiting is the program's at this poll: no sleeping past it.
-        while (delay > 0 && pending_keys() == 0) {
-            wait_for_window_event(delay < until_next_present(now) ? delay : until_next_present(now));
-            now = wall_seconds();
-            present_if_due(now);
-            gather_events();
-            now = wall_seconds();
-            delay = pacing_delay(pacer, now, virtual_time_ns, screen.pixels_taken_from_background,
-                                 pending_keys() > 0);
-        }
+        paced_service();
+    } else {
+        present_if_due(wall_seconds());
+        gather_events();
     }
     schedule_next_service(wall_seconds());
     act_on_signal();
@@ -377,7 +400,8 @@ void end_key_wait() {
     waiting_for_key = false;
     if (recording() && !recording_clock_runs) start_recording_clock();
     double now = wall_seconds();
-    start_pacer(pacer, settings.speed, now, virtual_time_ns, screen.pixels_taken_from_background);
+    start_pacer(pacer, settings.speed, now, virtual_time_ns, screen.clears);
+    remember_picture();
     if (window_is_open) schedule_next_service(now);
     else set_next_service();
     act_on_signal();

@@ -5,6 +5,7 @@
 #include <string>
 #include "keyboard.h"
 #include "present.h"
+#include "pacing.h"
 
 struct PlatformSettings {
     std::string program_name;       // for messages
@@ -31,7 +32,16 @@ bool screen_saver_mode();   // drawing into a screen saver's window
 // 640 x 480, 16 attributes, every pixel 0, registers in their mode-switch state, cursor at 1, 1.
 // When the display cannot give it: the two messages, a wait for one key, exit status 255.
 void set_graphics_mode();
-KeyText poll_key();
+
+// The keyboard poll, called once a frame or growth step. Inline, it is a compare and a branch while
+// nothing is due; the service behind it stays an out-of-line call (the browser yields inside it).
+KeyText serve_poll();   // presents, gathers events, paces; then the oldest key, or none
+inline KeyText poll_key() {
+    charge(service_costs.key_poll);
+    if (__builtin_expect((virtual_time_ns >= next_service_ns) | (pending_keys() != 0), 0))
+        return serve_poll();
+    return KeyText{};
+}
 float clock_seconds();   // seconds since midnight, in hundredths
 // Why the program ends: Escape (or the window closed), or the limit of --frames or --steps.
 enum class ProgramEnd { escape, limit };

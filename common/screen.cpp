@@ -13,9 +13,6 @@ Screen screen;
 
 namespace {
 
-// Far beyond any screen: keeps rounding of wild coordinates within a long and lines finite.
-constexpr double coordinate_limit = 1 << 20;
-
 inline bool on_screen(long x, long y) {
     return x >= 0 && x < screen_width && y >= 0 && y < screen_height;
 }
@@ -24,11 +21,14 @@ inline void mark_tile(long x, long y) {
     screen.dirty_tiles[unsigned(y) / tile_size] |= uint64_t{1} << (unsigned(x) / tile_size);
 }
 
+// Columns x1 <= x2 of row y, all on the screen (40 tile columns: the shifts stay below 64).
 inline void mark_tile_span(long y, long x1, long x2) {
-    long first = x1 / tile_size, last = x2 / tile_size;
-    uint64_t bits = (last - first >= 63) ? ~uint64_t{0}
-                                         : ((uint64_t{1} << (last - first + 1)) - 1) << first;
-    screen.dirty_tiles[y / tile_size] |= bits;
+    unsigned first = unsigned(x1) / tile_size, last = unsigned(x2) / tile_size;
+    screen.dirty_tiles[unsigned(y) / tile_size] |= (uint64_t{2} << last) - (uint64_t{1} << first);
+}
+
+inline long column_of(const uint8_t* pixel) {
+    return static_cast<long>(pixel - &screen.pixels[0][0]) % screen_width;
 }
 
 // Sets one pixel known to lie on the screen.
@@ -46,6 +46,36 @@ inline void plot_clipped(long x, long y, uint8_t attribute) {
 // A 16-colour plane write keeps four bits.
 inline uint8_t as_attribute(int attribute) { return static_cast<uint8_t>(attribute & 15); }
 
+// Sixteen pixels of a row as one value (GCC's and Clang's vector extension, plain scalar code where the
+// target has no vectors).
+typedef uint8_t Row16 __attribute__((vector_size(16)));
+
+// The growth stamps millions of squares of at most 11 x 11: each row is read, counted and written as
+// one 16-byte value, the background count gathered in byte lanes and added up once.
+void fill_narrow(long x1, long y1, long width, long height, uint8_t attribute) {
+    // Sixteen lanes from here: all ones in the first `width`.
+    static const uint8_t ones_then_zeros[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    Row16 in_box, count = {};
+    std::memcpy(&in_box, ones_then_zeros + 16 - width, sizeof in_box);
+    const Row16 colour = in_box & attribute, outside = ~in_box, one = in_box & 1;
+    for (long y = y1; y < y1 + height; ++y) {
+        uint8_t* row = &screen.pixels[y][x1];   // up to 15 bytes past it: the next row, or the margin
+        Row16 old;
+        std::memcpy(&old, row, sizeof old);
+        count += (Row16)(old == 0) & one;   // a true lane is all ones
+        Row16 now = (old & outside) | colour;
+        std::memcpy(row, &now, sizeof now);
+        mark_tile_span(y, x1, x1 + width - 1);
+    }
+    if (attribute == 0) return;
+    uint64_t halves[2];
+    std::memcpy(halves, &count, sizeof halves);
+    // Each lane holds at most 31, so the eight lanes of a half add up without carrying.
+    constexpr uint64_t lanes = 0x0101010101010101;
+    screen.pixels_taken_from_background += (halves[0] * lanes >> 56) + (halves[1] * lanes >> 56);
+}
+
 void fill_clipped(long x1, long y1, long x2, long y2, uint8_t attribute) {
     if (x1 > x2) std::swap(x1, x2);
     if (y1 > y2) std::swap(y1, y2);
@@ -57,7 +87,12 @@ void fill_clipped(long x1, long y1, long x2, long y2, uint8_t attribute) {
         charge(service_costs.box_fixed);
         return;
     }
-    long width = x2 - x1 + 1;
+    long width = x2 - x1 + 1, height = y2 - y1 + 1;
+    charge(service_costs.box_fixed + uint64_t{service_costs.box_per_pixel} * width * height);
+    if (width <= 16 && height <= 31) {
+        fill_narrow(x1, y1, width, height, attribute);
+        return;
+    }
     for (long y = y1; y <= y2; ++y) {
         uint8_t* row = &screen.pixels[y][x1];
         if (attribute != 0)
@@ -65,15 +100,34 @@ void fill_clipped(long x1, long y1, long x2, long y2, uint8_t attribute) {
         std::memset(row, attribute, static_cast<size_t>(width));
         mark_tile_span(y, x1, x2);
     }
-    charge(service_costs.box_fixed + uint64_t{service_costs.box_per_pixel} * width * (y2 - y1 + 1));
 }
+
+// The picture as the pace last looked at it, and the service at which each pixel last changed.
+uint8_t looked_at[screen_height][screen_width];
+uint32_t latest_change[screen_height][screen_width];
 
 }  // namespace
 
-long round_to_pixel(double value) {
-    if (!(value > -coordinate_limit)) return static_cast<long>(-coordinate_limit);   // NaN too
-    if (value > coordinate_limit) return static_cast<long>(coordinate_limit);
-    return static_cast<long>(std::nearbyint(value));
+void remember_picture() { std::memcpy(looked_at, screen.pixels, sizeof looked_at); }
+
+void note_picture_changes(Pacer& pacer) {
+    for (int tile_row = 0; tile_row < tile_rows; ++tile_row) {
+        for (uint64_t bits = screen.dirty_tiles[tile_row]; bits != 0; bits &= bits - 1) {
+            int x = __builtin_ctzll(bits) * tile_size;
+            if (x >= screen_width) break;
+            for (int y = tile_row * tile_size; y < (tile_row + 1) * tile_size; ++y) {
+                uint8_t* now = &screen.pixels[y][x];
+                uint8_t* then = &looked_at[y][x];
+                uint64_t now_words[2], then_words[2];
+                std::memcpy(now_words, now, sizeof now_words);
+                std::memcpy(then_words, then, sizeof then_words);
+                if (now_words[0] == then_words[0] && now_words[1] == then_words[1]) continue;
+                for (int i = 0; i < tile_size; ++i)
+                    if (now[i] != then[i]) note_pixel_change(pacer, latest_change[y][x + i]);
+                std::memcpy(then, now, tile_size);
+            }
+        }
+    }
 }
 
 void mark_all_tiles_dirty() {
@@ -115,6 +169,9 @@ void clear_screen() {
     screen.cursor_column = 1;
     mark_all_tiles_dirty();
     charge(service_costs.screen_clear);
+    // A new picture: the platform sets its pace at the next poll rather than a service later.
+    ++screen.clears;
+    next_service_ns.store(virtual_time_ns, std::memory_order_relaxed);
 }
 
 void write_line(std::string_view text) {
@@ -171,36 +228,61 @@ void draw_line(double x1, double y1, double x2, double y2, int attribute) {
         }
         return;
     }
-    // Both ends on the screen, so every pixel between: the hot path of a line run. The tiles of one
-    // tile row are gathered in a register and the background count in another.
+    // Both ends on the screen, so every pixel between: the hot path of a line run. The loop keeps only
+    // the pixel's address. The major axis steps on every pixel (n pixels, n - 1 steps), so its test is
+    // left out: one loop for each major axis. x only ever moves one way, so the tiles a line touches in
+    // one tile row are those between the columns where it entered and left that row: marked once a
+    // tile row, not once a pixel. The background count is gathered in a register.
     uint8_t* pixel = &screen.pixels[y][x];
-    long pixel_step_y = step_y * screen_width;
+    const long pixel_step_y = step_y * screen_width;
     uint64_t taken = 0;
-    unsigned tile_row = unsigned(y) / tile_size;
-    uint64_t row_tiles = 0;
-    for (long left = pixels;;) {
-        taken += (*pixel == 0);
-        *pixel = colour;
-        row_tiles |= uint64_t{1} << (unsigned(x) / tile_size);
-        if (--left == 0) break;
-        long twice = 2 * error;
-        if (twice >= dy) {
-            error += dy;
-            x += step_x;
+    // y steps left before the line leaves this tile row
+    long rows_left = step_y > 0 ? tile_size - (y & (tile_size - 1)) : (y & (tile_size - 1)) + 1;
+    long tile_row_top = y & ~long{tile_size - 1};
+    long entered_x = x;
+    // Called as y moves on: marks the old tile row, from where the line entered it to the pixel drawn
+    // last (x_stepped: whether x moved on with y).
+    auto next_tile_row = [&](bool x_stepped) {
+        long now_x = column_of(pixel);
+        long last_x = x_stepped ? now_x - step_x : now_x;
+        mark_tile_span(tile_row_top, std::min(entered_x, last_x), std::max(entered_x, last_x));
+        tile_row_top += step_y * tile_size;
+        rows_left = tile_size;
+        entered_x = now_x;
+    };
+    // The error is kept doubled, as the steps test it.
+    long twice = 2 * error;
+    const long twice_dx = 2 * dx, twice_dy = 2 * dy;
+    if (dx >= -dy) {
+        for (long left = pixels;;) {
+            taken += (*pixel == 0);
+            *pixel = colour;
+            if (--left == 0) break;
+            bool y_steps = twice <= dx;
+            twice += twice_dy;
             pixel += step_x;
-        }
-        if (twice <= dx) {
-            error += dx;
-            y += step_y;
-            pixel += pixel_step_y;
-            if (unsigned(y) / tile_size != tile_row) {
-                screen.dirty_tiles[tile_row] |= row_tiles;
-                tile_row = unsigned(y) / tile_size;
-                row_tiles = 0;
+            if (y_steps) {
+                twice += twice_dx;
+                pixel += pixel_step_y;
+                if (--rows_left == 0) next_tile_row(true);
             }
         }
+    } else {
+        for (long left = pixels;;) {
+            taken += (*pixel == 0);
+            *pixel = colour;
+            if (--left == 0) break;
+            bool x_stepped = twice >= dy;
+            if (x_stepped) {
+                twice += twice_dy;
+                pixel += step_x;
+            }
+            twice += twice_dx;
+            pixel += pixel_step_y;
+            if (--rows_left == 0) next_tile_row(x_stepped);
+        }
     }
-    screen.dirty_tiles[tile_row] |= row_tiles;
+    mark_tile_span(tile_row_top, std::min(entered_x, end_x), std::max(entered_x, end_x));
     if (colour != 0) screen.pixels_taken_from_background += taken;
 }
 

@@ -5,6 +5,10 @@
 #include <string_view>
 #include "pacing.h"
 
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 constexpr int screen_width = 640;
 constexpr int screen_height = 480;
 constexpr int text_columns = 80;
@@ -20,6 +24,8 @@ constexpr int tile_rows = screen_height / tile_size;     // 30
 
 struct Screen {
     uint8_t pixels[screen_height][screen_width];
+    // A small box's rows are read and written 16 bytes at a time; the last row's may reach in here.
+    uint8_t row_margin[16];
     int cursor_row;      // 1-based text row of the next write_line
     int cursor_column;   // 1-based; always 1 after a write_line
     // one bit per tile column, one word per tile row
@@ -27,8 +33,9 @@ struct Screen {
     // Tiles the window's presentation took from dirty_tiles since the recording last looked: the
     // recording's own view of what changed is these and dirty_tiles together.
     uint64_t tiles_for_recording[tile_rows];
-    // pixels that left the background (attribute 0 became another); pacing watches it for idle stretches
+    // pixels that left the background (attribute 0 became another)
     uint64_t pixels_taken_from_background;
+    uint64_t clears;   // clear_screen calls: each starts a new picture
 };
 
 extern Screen screen;
@@ -53,8 +60,28 @@ inline int read_pixel(int x, int y) {
 }
 void fill_box(int x1, int y1, int x2, int y2, int attribute);
 
-// Nearest whole number, halves to even (the FPU's default rounding).
-long round_to_pixel(double value);
+// Far beyond any screen: keeps rounding of wild coordinates within a long and lines finite.
+constexpr double coordinate_limit = 1 << 20;
+
+// Nearest whole number, halves to even (the FPU's default rounding), without a library call: SSE2's
+// conversion rounds in the current mode, which is nearest-even; elsewhere adding and taking away
+// 1.5 x 2^52 leaves no fraction bits, rounded the same way (no compiler folds that without -ffast-math).
+inline long round_to_pixel(double value) {
+    value = -coordinate_limit < value ? value : -coordinate_limit;   // NaN too
+    value = value < coordinate_limit ? value : coordinate_limit;
+#if defined(__SSE2__) && defined(__x86_64__)
+    return _mm_cvtsd_si64(_mm_set_sd(value));
+#else
+    constexpr double shift = 6755399441055744.0;
+    double shifted = value + shift;
+    return static_cast<long>(shifted - shift);
+#endif
+}
+
+// The pace's view of the picture: a copy of it as it was at the last paced service, compared with it
+// tile by dirty tile (before the presentation takes the dirty tiles).
+void remember_picture();               // the copy becomes the picture
+void note_picture_changes(Pacer& pacer);   // every pixel unlike the copy goes to the rate rule; the copy follows
 
 void mark_all_tiles_dirty();
 void clear_dirty_tiles();   // the window has presented them

@@ -1,5 +1,9 @@
-// test_pacing.cpp -- the virtual clock against a fake wall clock: speed, lag, and the idle rule.
+// test_pacing.cpp -- the virtual clock against a fake wall clock: speed, lag, and the rate rule that
+// raises the pace while the picture barely changes.
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
 
 #include "pacing.h"
 
@@ -24,7 +28,7 @@ TEST(Pacing, VirtualTimeIsHeldToWallTimeTimesSpeed) {
     for (const Case& c : cases) {
         Pacer pacer;
         start_pacer(pacer, c.speed, 100.0, 5 * second, 0);
-        double delay = pacing_delay(pacer, 100.0 + c.wall_elapsed, 5 * second + c.virtual_charged, 1, false);
+        double delay = pacing_delay(pacer, 100.0 + c.wall_elapsed, 5 * second + c.virtual_charged);
         EXPECT_NEAR(delay, c.expected_delay, 1e-9) << "speed " << c.speed;
     }
 }
@@ -32,53 +36,121 @@ TEST(Pacing, VirtualTimeIsHeldToWallTimeTimesSpeed) {
 TEST(Pacing, UnpacedNeverSleeps) {
     Pacer pacer;
     start_pacer(pacer, 0, 0, 0, 0);
-    EXPECT_EQ(pacing_delay(pacer, 0.001, 1000 * second, 0, false), 0.0);
-    EXPECT_EQ(next_service_virtual(pacer, 7, 1.0 / 60), 7u);
+    EXPECT_EQ(pacing_delay(pacer, 0.001, 1000 * second), 0.0);
+    EXPECT_EQ(next_service_virtual(pacer, 7, paced_service_seconds), 7u);
 }
 
 TEST(Pacing, FarBehindDropsTheDebtInsteadOfRacing) {
     Pacer pacer;
     start_pacer(pacer, 1.0, 0, 0, 0);
     // Suspended for ten seconds with one second of work done.
-    EXPECT_EQ(pacing_delay(pacer, 10.0, second, 1, false), 0.0);
+    EXPECT_EQ(pacing_delay(pacer, 10.0, second), 0.0);
     // From then on the pace counts from the moment it resumed.
-    EXPECT_NEAR(pacing_delay(pacer, 10.0, 2 * second, 2, false), 1.0, 1e-9);
+    EXPECT_NEAR(pacing_delay(pacer, 10.0, 2 * second), 1.0, 1e-9);
 }
 
-TEST(Pacing, NextServiceIsOneRefreshOfVirtualTimeAhead) {
+TEST(Pacing, NextServiceIsOneServiceOfVirtualTimeAhead) {
     Pacer pacer;
     start_pacer(pacer, 2.0, 0, 0, 0);
     EXPECT_EQ(next_service_virtual(pacer, 1000, 0.01), 1000 + 20000000u);
 }
 
-TEST(Pacing, NothingNewForTwoSecondsRunsUnpacedUntilAPixelOrKey) {
+// A picture and a watcher: services one after another, each a service interval of wall time later at
+// the current pace, each with so many pixels changed (of a pool of distinct pixels, or the same few).
+struct Watch {
     Pacer pacer;
-    start_pacer(pacer, 1.0, 0, 0, 0);
-    uint64_t work = 0;
-    // Drawing goes on but takes no pixel off the background.
-    work += second;
-    EXPECT_GT(pacing_delay(pacer, 1.0 - 0.5, work, 0, false), 0.0);
-    EXPECT_FALSE(pacer.idle);
-    work += 2 * second;
-    EXPECT_GT(pacing_delay(pacer, 1.9, work, 0, false), 0.0);
-    EXPECT_FALSE(pacer.idle) << "not yet two seconds";
-    work += 100 * second;
-    EXPECT_EQ(pacing_delay(pacer, 2.0, work, 0, false), 0.0);
-    EXPECT_TRUE(pacer.idle);
-    work += 100 * second;
-    EXPECT_EQ(pacing_delay(pacer, 2.1, work, 0, false), 0.0) << "idle: as fast as it goes";
+    std::vector<uint32_t> latest = std::vector<uint32_t>(100000, 0);   // per pixel, as the screen keeps it
+    uint64_t now = 0;
+    uint64_t clears = 0;
+    size_t next_pixel = 0;
+    Watch() { start_pacer(pacer, 1.0, 0.0, 0, 0); }
+    // One service: `changed` pixels changed, new ones each time unless `same` (a flicker).
+    void service(int changed, bool same = false) {
+        now = next_service_virtual(pacer, now, paced_service_seconds);
+        begin_pace_service(pacer);
+        for (int i = 0; i < changed; ++i) {
+            size_t pixel = same ? size_t(i) : (next_pixel++ % latest.size());
+            note_pixel_change(pacer, latest[pixel]);
+        }
+        end_pace_service(pacer, now, clears);
+    }
+    void seconds(double how_long, int changed_per_service, bool same = false) {
+        for (int i = 0; i < int(how_long * 30); ++i) service(changed_per_service, same);
+    }
+    // A picture that changes so many pixels a second of period time: faster at a higher factor.
+    double owed = 0;
+    void seconds_at_period_rate(double how_long, double pixels_per_period_second) {
+        for (int i = 0; i < int(how_long * 30); ++i) {
+            owed += pixels_per_period_second * paced_service_seconds * pacer.factor;
+            int changed = int(owed);
+            owed -= changed;
+            service(changed);
+        }
+    }
+    double wall() const { return due_wall_time(pacer, now); }
+};
 
-    // A pixel leaves the background: paced again, counting from now, not catching up.
-    EXPECT_EQ(pacing_delay(pacer, 2.2, work, 1, false), 0.0);
-    EXPECT_FALSE(pacer.idle);
-    EXPECT_NEAR(pacing_delay(pacer, 2.2, work + second / 2, 1, false), 0.5, 1e-9);
+TEST(Pacing, AStillPictureRunsFasterUpToUnpacedAndAMovingOneReturnsToThePace) {
+    Watch watch;
+    watch.seconds(10, 50);   // 1,500 pixels a second: well watchable
+    EXPECT_EQ(watch.pacer.factor, 1.0);
+    EXPECT_NEAR(watch.wall(), 10.0, 1e-6) << "at the pace, a service is a service interval of wall time";
 
-    // Idle again, then a key brings the pace back.
-    EXPECT_EQ(pacing_delay(pacer, 5.0, work + second / 2, 1, false), 0.0);
-    EXPECT_TRUE(pacer.idle);
-    EXPECT_EQ(pacing_delay(pacer, 5.1, work + 10 * second, 1, true), 0.0);
-    EXPECT_FALSE(pacer.idle);
-    EXPECT_NEAR(pacing_delay(pacer, 5.1, work + 11 * second, 1, false), 1.0, 1e-9);
+    watch.seconds(2, 0);   // it stops: two seconds until the window has seen it, then faster
+    EXPECT_GT(watch.pacer.factor, 1.0);
+    watch.seconds(0.1, 0);
+    double factor = watch.pacer.factor;
+    watch.seconds(0.1, 0);
+    EXPECT_NEAR(watch.pacer.factor, factor * 2, 1e-6) << "doubling in a tenth of a second";
+    watch.seconds(3, 0);
+    EXPECT_EQ(watch.pacer.factor, most_pace_factor) << "as far as unpaced, and no further";
+
+    watch.seconds(1, 500);   // moving again: back towards the pace, halving a second
+    EXPECT_LT(watch.pacer.factor, most_pace_factor);
+    EXPECT_GT(watch.pacer.factor, 1.0);
+    watch.seconds(20, 500);
+    EXPECT_EQ(watch.pacer.factor, 1.0);
+}
+
+TEST(Pacing, TheWatchableRateRisesFromFiftyToFourHundredPixelsASecondOverNinetySeconds) {
+    // A picture that changes 80 pixels a second of period time is shown at the pace at first and
+    // sooner once it is old: then at about the watchable rate of an old picture.
+    Watch watch;
+    watch.seconds_at_period_rate(5, 80);
+    EXPECT_EQ(watch.pacer.factor, 1.0) << "new picture: 80 a second is watchable";
+    watch.seconds_at_period_rate(85, 80);
+    EXPECT_GT(watch.pacer.factor, 1.0) << "90 seconds old: 80 a second is too slow";
+    double wall_before = watch.wall();
+    uint64_t period_before = watch.now;
+    watch.seconds_at_period_rate(60, 80);
+    double shown_rate = 80 * double(watch.now - period_before) / second / (watch.wall() - wall_before);
+    EXPECT_GT(shown_rate, 400 * 0.9) << "pixels a second of wall time";
+    EXPECT_LT(shown_rate, 400 * 3.0);
+}
+
+TEST(Pacing, AFlickerOfTheSamePixelsIsFewPixelsNotAMovingPicture) {
+    Watch moving, flicker;
+    moving.seconds(4, 20);            // 600 distinct pixels a second
+    flicker.seconds(4, 20, true);     // the same 20 pixels every service
+    EXPECT_EQ(moving.pacer.factor, 1.0);
+    EXPECT_GT(flicker.pacer.factor, 1.0);
+    EXPECT_EQ(flicker.pacer.window_sum, 20u) << "each pixel once in the window";
+}
+
+TEST(Pacing, ANewPictureStartsAgainAtThePaceWithoutAJumpInTime) {
+    Watch watch;
+    watch.seconds(6, 0);
+    ASSERT_EQ(watch.pacer.factor, most_pace_factor);
+    double before = watch.wall();
+    ++watch.clears;   // the screen cleared: a new run
+    watch.service(0);
+    EXPECT_EQ(watch.pacer.factor, 1.0);
+    EXPECT_NEAR(watch.wall(), before + paced_service_seconds, 1e-6)
+        << "the factor changes from this moment on; nothing already due moves";
+    watch.seconds(1.9, 0);
+    EXPECT_EQ(watch.pacer.factor, 1.0) << "two seconds of the new picture before it counts as still";
+    watch.seconds(0.2, 0);
+    EXPECT_GT(watch.pacer.factor, 1.0);
 }
 
 }  // namespace

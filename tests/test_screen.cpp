@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <set>
 #include <string>
 #include <utility>
@@ -480,6 +481,94 @@ TEST_F(ScreenTest, BackgroundCountCountsPixelsLeavingAttributeZero) {
     uint64_t before_circle = screen.pixels_taken_from_background;
     draw_circle(200, 200, 3, 1);
     EXPECT_EQ(screen.pixels_taken_from_background - before_circle, 16u);
+}
+
+
+// ---- the fast paths against plain models: lines wholly on the screen, small boxes ----
+
+// A checkerboard-like pattern of background and colour, so that counts of pixels leaving the
+// background are not all-or-nothing.
+void paint_pattern() {
+    for (long y = 0; y < screen_height; ++y)
+        for (long x = 0; x < screen_width; ++x) screen.pixels[y][x] = ((x * 7 + y * 3) % 5 == 0) ? 3 : 0;
+}
+
+// The all-octant Bresenham, one pixel at a time.
+PointSet model_line(long x, long y, long end_x, long end_y) {
+    PointSet points;
+    long dx = std::labs(end_x - x), dy = -std::labs(end_y - y);
+    long step_x = x < end_x ? 1 : -1, step_y = y < end_y ? 1 : -1;
+    long error = dx + dy;
+    for (long n = std::max(dx, -dy) + 1; n > 0; --n) {
+        points.insert({x, y});
+        long twice = 2 * error;
+        if (twice >= dy) error += dy, x += step_x;
+        if (twice <= dx) error += dx, y += step_y;
+    }
+    return points;
+}
+
+TEST_F(ScreenTest, LinesOnTheScreenDrawTheModelsPixelsTilesAndBackgroundCount) {
+    std::mt19937 ends(12);
+    for (int i = 0; i < 400; ++i) {
+        // Every octant, short and long, across tile rows and columns, ends on tile edges now and then.
+        long x1 = long(ends() % 640), y1 = long(ends() % 480);
+        long length = i % 4 == 0 ? 40 : 640;
+        long x2 = std::clamp(x1 + long(ends() % (2 * length)) - length, 0L, 639L);
+        long y2 = std::clamp(y1 + long(ends() % (2 * length)) - length, 0L, 479L);
+        if (i % 7 == 0) x2 = x1;
+        if (i % 11 == 0) y2 = y1;
+        if (i % 13 == 0) y1 = (y1 / 16) * 16, y2 = (y2 / 16) * 16 + 15;
+        SCOPED_TRACE("line (" + std::to_string(x1) + "," + std::to_string(y1) + ")-(" + std::to_string(x2) + "," +
+                     std::to_string(y2) + ")");
+        paint_pattern();
+        clear_dirty_tiles();
+        PointSet expected = model_line(x1, y1, x2, y2);
+        uint64_t newly_coloured = 0;
+        for (const Point& p : expected) newly_coloured += screen.pixels[p.second][p.first] == 0;
+        uint64_t before = screen.pixels_taken_from_background;
+        draw_line(double(x1), double(y1), double(x2), double(y2), 9);
+        PointSet drawn;
+        for (long y = 0; y < screen_height; ++y)
+            for (long x = 0; x < screen_width; ++x)
+                if (screen.pixels[y][x] == 9) drawn.insert({x, y});
+        ASSERT_EQ(drawn, expected);
+        ASSERT_EQ(dirty_tile_set(), tiles_of(expected));
+        ASSERT_EQ(screen.pixels_taken_from_background - before, newly_coloured);
+    }
+}
+
+TEST_F(ScreenTest, SmallBoxesChangeOnlyTheirPixelsAndCountTheBackgroundTheyCover) {
+    struct Case {
+        long x1, y1, x2, y2;
+    };
+    const Case cases[] = {
+        {10, 10, 14, 14},     {100, 200, 110, 210}, {630, 470, 639, 479},   // the last pixel of the picture
+        {634, 100, 644, 110}, {-5, -5, 5, 5},       {624, 0, 639, 30},      // sixteen wide, 31 high
+        {300, 300, 300, 300}, {15, 15, 16, 16},     {0, 0, 639, 0},         // a whole row: the plain path
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("box (" + std::to_string(c.x1) + "," + std::to_string(c.y1) + ")-(" + std::to_string(c.x2) + "," +
+                     std::to_string(c.y2) + ")");
+        paint_pattern();
+        static uint8_t before[screen_height][screen_width];
+        std::memcpy(before, screen.pixels, sizeof before);
+        clear_dirty_tiles();
+        uint64_t count_before = screen.pixels_taken_from_background;
+        fill_box(int(c.x1), int(c.y1), int(c.x2), int(c.y2), 6);
+        PointSet inside = box(std::max(c.x1, 0L), std::max(c.y1, 0L), std::min(c.x2, 639L), std::min(c.y2, 479L));
+        uint64_t newly_coloured = 0;
+        for (long y = 0; y < screen_height; ++y)
+            for (long x = 0; x < screen_width; ++x) {
+                bool in = inside.count({x, y}) != 0;
+                newly_coloured += in && before[y][x] == 0;
+                ASSERT_EQ(screen.pixels[y][x], in ? 6 : before[y][x]) << "pixel " << x << "," << y;
+            }
+        EXPECT_EQ(screen.pixels_taken_from_background - count_before, newly_coloured);
+        EXPECT_EQ(dirty_tile_set(), tiles_of(inside));
+        fill_box(int(c.x1), int(c.y1), int(c.x2), int(c.y2), 0);   // back to the background counts nothing
+        EXPECT_EQ(screen.pixels_taken_from_background - count_before, newly_coloured);
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include "save_picture.h"
 #include "window_icon.h"
 #include "x11_embed.h"
+#include "x11_wait.h"
 
 namespace {
 
@@ -349,7 +351,10 @@ bool open_window(const WindowSettings& settings) {
     title = settings.title ? settings.title : "Velorium";
     screen_saver = for_screen_saver;
     if (screen_saver) {
-        if (open_foreign_window(settings)) return true;
+        if (open_foreign_window(settings)) {
+            watch_x_connection(window);
+            return true;
+        }
         close_window();
         return false;
     }
@@ -402,12 +407,14 @@ bool open_window(const WindowSettings& settings) {
     SDL_ShowWindow(window);
     redraw_all = true;
     present_window();
+    watch_x_connection(window);
     return true;
 }
 
 void close_window() {
     quiet_x_errors(true);
     // A window SDL did not create stays: SDL_DestroyWindow only lets go of it.
+    forget_x_connection();
     if (window) SDL_DestroyWindow(window);
     window = nullptr;
     drawn_surface = nullptr;
@@ -489,6 +496,9 @@ void gather_window_events() {
         note_until = 0;
         show_title(paused ? paused_note : "");
     }
+    // Nothing on the X connection and nothing SDL holds: no pump (it would read the socket two dozen
+    // times to find nothing).
+    if (x_connection_watched() && !x_events_waiting() && !SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) return;
     // One pump a gather: what arrives meanwhile waits for the next.
     SDL_PumpEvents();
     SDL_Event event;
@@ -534,10 +544,16 @@ void gather_window_events() {
 
 void wait_for_window_event(double seconds) {
     if (!(seconds > 0)) return;
-    int ms = seconds >= 3600 ? 3600000 : static_cast<int>(seconds * 1000 + 0.5);
+    // Rounded up: waking a little early would only mean a second, shorter wait.
+    int ms = seconds >= 3600 ? 3600000 : static_cast<int>(std::ceil(seconds * 1000));
     if (ms < 1) ms = 1;
     if (!window) {
         SDL_Delay(static_cast<Uint32>(ms));
+        return;
+    }
+    if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) return;
+    if (x_connection_watched()) {
+        wait_on_x_connection(ms);
         return;
     }
     // With no event to fill, SDL waits and leaves the event queued for gather_window_events.

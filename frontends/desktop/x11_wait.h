@@ -1,0 +1,16 @@
+// x11_wait.h -- sleeping on the X connection: the window's events wake the program, and nothing else
+// does. SDL's own wait pumps its events first and last (two dozen reads that find nothing); on X11 the
+// window asks the connection directly whether anything came. Used by window.cpp only.
+#pragma once
+
+struct SDL_Window;
+
+// Starts watching the window's X connection; false where the window is not on X11 (Wayland, say),
+// where SDL's own wait serves.
+bool watch_x_connection(SDL_Window* window);
+void forget_x_connection();
+bool x_connection_watched();
+// Whether events wait on the connection (read without blocking); true when it cannot tell.
+bool x_events_waiting();
+// Sleeps until an event arrives on the connection, a signal comes, or the milliseconds pass.
+void wait_on_x_connection(int milliseconds);
