@@ -205,7 +205,10 @@ double present_if_due(double now) {
     if (now - last_present_wall >= interval * 0.9) {
         present_window();
         double after = wall_seconds();
+#ifndef __EMSCRIPTEN__
+        // In the browser a presentation waits for the page's next frame: the browser's turn, not a cost.
         present_cost = after - now;
+#endif
         now = after;
         last_present_wall = now;
     }
