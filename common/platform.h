@@ -38,7 +38,8 @@ void set_graphics_mode();
 KeyText serve_poll();   // presents, gathers events, paces; then the oldest key, or none
 inline KeyText poll_key() {
     charge(service_costs.key_poll);
-    if (__builtin_expect(int(virtual_time_ns >= next_service_ns) | int(pending_keys() != 0), 0))
+    bool due = virtual_time_ns >= next_service_ns.load(std::memory_order_relaxed);
+    if (__builtin_expect(int(due) | int(pending_keys() != 0), 0))
         return serve_poll();
     return KeyText{};
 }
