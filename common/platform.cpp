@@ -3,6 +3,7 @@
 // and holds the program to its period pace. When nothing is due, a poll is a compare and a branch.
 #include "platform.h"
 
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -295,13 +296,23 @@ void paced_service() {
         raw.c_cc[VMIN] = 1;
         raw.c_cc[VTIME] = 0;
         terminal_changed = 1;
-        act_on_signal();
+        // The ending signals are let in only inside ppoll: one that came just before the wait would
+        // otherwise be noted and the read below block for ever.
+        sigset_t ending, earlier_mask;
+        sigemptyset(&ending);
+        for (int signal_number : ending_signals) sigaddset(&ending, signal_number);
+        sigprocmask(SIG_BLOCK, &ending, &earlier_mask);
         tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-        char key;
-        // A signal interrupts the read; it ends the program with the terminal as it was.
-        ssize_t got = read(STDIN_FILENO, &key, 1);
-        (void)got;
+        pollfd input = {STDIN_FILENO, POLLIN, 0};
+        if (!pending_signal) ppoll(&input, 1, nullptr, &earlier_mask);
+        sigprocmask(SIG_SETMASK, &earlier_mask, nullptr);
+        // A signal ends the program here, with the terminal as it was.
         act_on_signal();
+        char key;
+        if (input.revents & POLLIN) {
+            ssize_t got = read(STDIN_FILENO, &key, 1);
+            (void)got;
+        }
         tcflush(STDIN_FILENO, TCIFLUSH);   // the rest of a cursor key's escape sequence
         restore_terminal();
     }
