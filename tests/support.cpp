@@ -1,6 +1,7 @@
 // support.cpp -- helpers shared by the tests.
 #include "support.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <png.h>
@@ -159,4 +160,14 @@ void add_colour(std::vector<float>& draws, int red, int green, int blue) {
     draws.push_back(pick(red, 64));
     draws.push_back(pick(green, 64));
     draws.push_back(pick(blue, 64));
+}
+
+std::vector<std::string> leftovers(const std::string& folder) {
+    std::vector<std::string> found;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (dirent* entry = readdir(dir))
+            if (std::strncmp(entry->d_name, ".velorium-", 10) == 0) found.push_back(entry->d_name);
+        closedir(dir);
+    }
+    return found;
 }

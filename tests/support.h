@@ -36,3 +36,6 @@ std::string temporary_folder();
 // Scripted random draws: a u for which rand_below(n) gives k, and the three draws of a colour.
 float pick(int k, int n);
 void add_colour(std::vector<float>& draws, int red, int green, int blue);   // a fresh folder for one test
+
+// Names in a folder that a write may have left there: its .velorium- temporaries.
+std::vector<std::string> leftovers(const std::string& folder);

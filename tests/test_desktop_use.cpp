@@ -140,32 +140,6 @@ bool geometry_becomes(const Scene& scene, const std::string& wanted, std::string
     return reached;
 }
 
-// WM_DELETE_WINDOW, as a window manager sends it when someone closes the window.
-bool send_close_request(const XSession& session, const std::string& window) {
-    static void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-    if (!x11) return false;
-    auto open_display = reinterpret_cast<Display* (*)(const char*)>(dlsym(x11, "XOpenDisplay"));
-    auto intern_atom = reinterpret_cast<Atom (*)(Display*, const char*, int)>(dlsym(x11, "XInternAtom"));
-    auto send_event = reinterpret_cast<int (*)(Display*, Window, int, long, XEvent*)>(dlsym(x11, "XSendEvent"));
-    auto sync = reinterpret_cast<int (*)(Display*, int)>(dlsym(x11, "XSync"));
-    auto close_display = reinterpret_cast<int (*)(Display*)>(dlsym(x11, "XCloseDisplay"));
-    if (!open_display || !intern_atom || !send_event || !sync || !close_display) return false;
-    Display* display = open_display(session.display.c_str());
-    if (!display) return false;
-    XEvent event;
-    std::memset(&event, 0, sizeof event);
-    event.xclient.type = ClientMessage;
-    event.xclient.window = Window(std::stoul(window));
-    event.xclient.message_type = intern_atom(display, "WM_PROTOCOLS", 0);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = long(intern_atom(display, "WM_DELETE_WINDOW", 0));
-    event.xclient.data.l[1] = CurrentTime;
-    int sent = send_event(display, event.xclient.window, 0, NoEventMask, &event);
-    sync(display, 0);
-    close_display(display);
-    return sent != 0;
-}
-
 // User and system CPU time of a process, in clock ticks.
 long cpu_ticks(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");

@@ -42,16 +42,6 @@ std::string read_all(const std::string& path) {
     return text.str();
 }
 
-std::vector<std::string> leftovers(const std::string& folder) {
-    std::vector<std::string> found;
-    if (DIR* dir = opendir(folder.c_str())) {
-        while (dirent* entry = readdir(dir))
-            if (std::strncmp(entry->d_name, ".velorium-", 10) == 0) found.push_back(entry->d_name);
-        closedir(dir);
-    }
-    return found;
-}
-
 std::string picture_digest(const std::string& path) {
     PngPicture picture;
     return read_png(path, picture) ? digest_of(picture.indices) : "no picture";

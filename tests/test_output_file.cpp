@@ -30,17 +30,6 @@ void write_text(const std::string& path, const std::string& text, mode_t mode) {
     chmod(path.c_str(), mode);
 }
 
-// Names in a folder that a write may have left: its temporaries.
-std::vector<std::string> leftovers(const std::string& folder) {
-    std::vector<std::string> found;
-    if (DIR* dir = opendir(folder.c_str())) {
-        while (dirent* entry = readdir(dir))
-            if (std::strncmp(entry->d_name, ".velorium-", 10) == 0) found.push_back(entry->d_name);
-        closedir(dir);
-    }
-    return found;
-}
-
 // Opens, writes the text and finishes: empty, or the first problem.
 std::string write_through(const std::string& path, const std::string& text) {
     OutputFile output;

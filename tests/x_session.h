@@ -43,3 +43,6 @@ struct RgbPicture {
 // Grabs a window (or "root") into a picture.
 bool grab_window(const XSession& session, const std::string& window, RgbPicture& picture);
 bool read_rgb_png(const std::string& path, RgbPicture& picture);
+
+// WM_DELETE_WINDOW sent to the window, as a window manager sends it when someone closes the window.
+bool send_close_request(const XSession& session, const std::string& window);
