@@ -3,7 +3,6 @@
 // and holds the program to its period pace. When nothing is due, a poll is a compare and a branch.
 #include "platform.h"
 
-#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -61,6 +60,7 @@ std::string window_title;   // "Kestiran"
 // or a signal; the limit only bounds how late a signal is noticed where a wait cannot be interrupted.
 constexpr double pause_check_seconds = 1.0;
 volatile std::sig_atomic_t pending_signal = 0;
+volatile std::sig_atomic_t waiting_on_terminal = 0;   // the no-display wait's read is under way
 // SIGPIPE too: a log whose reader has gone still ends the program by it, but a recording is finished
 // first and no temporary is left.
 const int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
@@ -157,7 +157,7 @@ bool finish_outputs() {
 // Only notes the signal and makes the next poll act on it. A second one while the first is being acted
 // on (or while something will not return) ends the program here, with only what is safe in a handler.
 void note_signal(int signal_number) {
-    if (pending_signal) {
+    if (pending_signal || waiting_on_terminal) {
         abandon_all_outputs();
         if (terminal_changed) tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
         std::signal(signal_number, SIG_DFL);
@@ -296,23 +296,16 @@ void paced_service() {
         raw.c_cc[VMIN] = 1;
         raw.c_cc[VTIME] = 0;
         terminal_changed = 1;
-        // The ending signals are let in only inside ppoll: one that came just before the wait would
-        // otherwise be noted and the read below block for ever.
-        sigset_t ending, earlier_mask;
-        sigemptyset(&ending);
-        for (int signal_number : ending_signals) sigaddset(&ending, signal_number);
-        sigprocmask(SIG_BLOCK, &ending, &earlier_mask);
+        act_on_signal();
         tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-        pollfd input = {STDIN_FILENO, POLLIN, 0};
-        if (!pending_signal) ppoll(&input, 1, nullptr, &earlier_mask);
-        sigprocmask(SIG_SETMASK, &earlier_mask, nullptr);
-        // A signal ends the program here, with the terminal as it was.
+        // From here a signal ends the program in its handler, the terminal put back: one that came
+        // between a check and the read would otherwise leave the read blocked for ever.
+        waiting_on_terminal = 1;
         act_on_signal();
         char key;
-        if (input.revents & POLLIN) {
-            ssize_t got = read(STDIN_FILENO, &key, 1);
-            (void)got;
-        }
+        ssize_t got = read(STDIN_FILENO, &key, 1);
+        (void)got;
+        waiting_on_terminal = 0;
         tcflush(STDIN_FILENO, TCIFLUSH);   // the rest of a cursor key's escape sequence
         restore_terminal();
     }
