@@ -39,3 +39,13 @@ void add_colour(std::vector<float>& draws, int red, int green, int blue);   // a
 
 // Names in a folder that a write may have left there: its .velorium- temporaries.
 std::vector<std::string> leftovers(const std::string& folder);
+
+// Whether a program of that name is on PATH and may be run.
+bool on_path(const std::string& name);
+// CI, which has everything the README installs: there a missing tool fails a test, elsewhere it skips it.
+bool in_ci();
+#define SKIP_UNLESS_CI(message)                                                                  \
+    do {                                                                                         \
+        if (in_ci()) FAIL() << message << " (CI has what the README's commands install)";       \
+        GTEST_SKIP() << message;                                                                 \
+    } while (0)

@@ -111,25 +111,8 @@ struct Scene {
     }
 };
 
-struct Geometry {
-    int x = -1, y = -1, width = 0, height = 0;
-};
-Geometry geometry_of(const Scene& scene) {
-    Geometry g;
-    std::istringstream lines(run_in_session(scene.x, {"xwininfo", "-id", scene.window}));
-    std::string line;
-    auto value = [&](const char* label, int& into) {
-        size_t at = line.find(label);
-        if (at != std::string::npos) into = std::atoi(line.c_str() + at + std::strlen(label));
-    };
-    while (std::getline(lines, line)) {
-        value("Absolute upper-left X:", g.x);
-        value("Absolute upper-left Y:", g.y);
-        value("Width:", g.width);
-        value("Height:", g.height);
-    }
-    return g;
-}
+using Geometry = WindowGeometry;
+Geometry geometry_of(const Scene& scene) { return window_geometry(scene.x, scene.window); }
 std::string text(const Geometry& g) {
     return std::to_string(g.width) + "x" + std::to_string(g.height) + " at (" + std::to_string(g.x) + "," +
            std::to_string(g.y) + ")";

@@ -254,28 +254,8 @@ struct Scene {
     }
 };
 
-// The window's place on the screen and whether it is mapped, from xwininfo.
-struct Geometry {
-    int x = -1, y = -1, width = 0, height = 0;
-    bool viewable = false;
-};
-Geometry geometry_of(const Scene& scene) {
-    Geometry g;
-    std::istringstream lines(run_in_session(scene.x, {"xwininfo", "-id", scene.window}));
-    std::string line;
-    auto value = [&](const char* label, int& into) {
-        size_t at = line.find(label);
-        if (at != std::string::npos) into = std::atoi(line.c_str() + at + std::strlen(label));
-    };
-    while (std::getline(lines, line)) {
-        value("Absolute upper-left X:", g.x);
-        value("Absolute upper-left Y:", g.y);
-        value("Width:", g.width);
-        value("Height:", g.height);
-        if (line.find("Map State: IsViewable") != std::string::npos) g.viewable = true;
-    }
-    return g;
-}
+using Geometry = WindowGeometry;
+Geometry geometry_of(const Scene& scene) { return window_geometry(scene.x, scene.window); }
 std::string geometry_text(const Geometry& g) {
     return std::to_string(g.width) + "x" + std::to_string(g.height) + " at (" + std::to_string(g.x) + "," +
            std::to_string(g.y) + ")" + (g.viewable ? "" : " unmapped");
@@ -687,6 +667,28 @@ TEST_P(EndToEnd, HeadlessLogIntoAClosedPipeEndsWithoutACrashReport) {
     }
 }
 
+// The program in a window with no display to open it on, on a terminal of its own (terminal gets the
+// controlling side); its standard error on a pipe of the child's, standard input and output on the terminal.
+Child start_on_terminal_without_display(const Program& program, int& terminal) {
+    Child child;
+    int err[2];
+    if (pipe(err) != 0) return child;
+    child.pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (child.pid == 0) {
+        dup2(err[1], STDERR_FILENO);
+        close(err[0]);
+        close(err[1]);
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        unsetenv("SDL_VIDEODRIVER");
+        execl(program.path, program.path, "--window", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(err[1]);
+    child.err = err[0];
+    return child;
+}
+
 // No display and a terminal on standard input: the two messages, then a wait for one key, whichever.
 TEST_P(EndToEnd, WithoutADisplayOnATerminalItWaitsForOneKeyThenEnds255) {
     const Program& program = GetParam();
@@ -697,24 +699,9 @@ TEST_P(EndToEnd, WithoutADisplayOnATerminalItWaitsForOneKeyThenEnds255) {
     const Case cases[] = {{"a letter", "x"}, {"Enter", "\r"}, {"an arrow", "\x1b[C"}, {"Control-C", "\x03"}};
     for (const Case& key : cases) {
         SCOPED_TRACE(key.name);
-        int err[2];
-        ASSERT_EQ(pipe(err), 0);
         int terminal = -1;
-        Child child;
-        child.pid = forkpty(&terminal, nullptr, nullptr, nullptr);
-        if (child.pid == 0) {
-            dup2(err[1], STDERR_FILENO);   // standard input and output stay on the terminal
-            close(err[0]);
-            close(err[1]);
-            unsetenv("DISPLAY");
-            unsetenv("WAYLAND_DISPLAY");
-            unsetenv("SDL_VIDEODRIVER");
-            execl(program.path, program.path, "--window", static_cast<char*>(nullptr));
-            _exit(127);
-        }
+        Child child = start_on_terminal_without_display(program, terminal);
         ASSERT_GT(child.pid, 0);
-        close(err[1]);
-        child.err = err[0];
         const std::string message = "Illegal function call\nHit any key to return to system\n";
         std::string said;
         pollfd reading = {child.err, POLLIN, 0};
@@ -745,24 +732,9 @@ TEST_P(EndToEnd, ASignalDuringTheNoDisplayWaitLeavesTheTerminalAsItWas) {
     const Program& program = GetParam();
     for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal_number));
-        int err[2];
-        ASSERT_EQ(pipe(err), 0);
         int terminal = -1;
-        Child child;
-        child.pid = forkpty(&terminal, nullptr, nullptr, nullptr);
-        if (child.pid == 0) {
-            dup2(err[1], STDERR_FILENO);
-            close(err[0]);
-            close(err[1]);
-            unsetenv("DISPLAY");
-            unsetenv("WAYLAND_DISPLAY");
-            unsetenv("SDL_VIDEODRIVER");
-            execl(program.path, program.path, "--window", static_cast<char*>(nullptr));
-            _exit(127);
-        }
+        Child child = start_on_terminal_without_display(program, terminal);
         ASSERT_GT(child.pid, 0);
-        close(err[1]);
-        child.err = err[0];
         termios before;
         ASSERT_EQ(tcgetattr(terminal, &before), 0);   // the terminal's settings, as the program found them
         std::string said;

@@ -25,6 +25,8 @@ for tool in "$cmake" "$cpack" xmllint groff man desktop-file-validate dpkg dpkg-
 done
 if [[ ${#missing[@]} -gt 0 ]]; then
   echo "install_layout: SKIP: missing ${missing[*]} (Debian: cmake libxml2-utils groff-base man-db desktop-file-utils dpkg-dev lintian)"
+  # CI has what the README's commands install: there a missing tool is a failure.
+  [[ -n "${CI:-}" && "${CI}" != "false" ]] && exit 1
   exit 77
 fi
 

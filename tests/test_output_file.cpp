@@ -158,7 +158,7 @@ TEST(OutputFile, AReadOnlyFileIsRefusedAndKept) {
     }
     int status = 0;
     waitpid(child, &status, 0);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "no user nobody to run as";
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) SKIP_UNLESS_CI("no user nobody to run as");
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "refused with 'Permission denied'";
     EXPECT_EQ(read_all(path), "kept");
     EXPECT_TRUE(leftovers(folder).empty());

@@ -366,14 +366,6 @@ TEST_P(ScreenSaver, LetsTheScreenSaverComeButHoldsItOffFullScreen) {
 INSTANTIATE_TEST_SUITE_P(Programs, ScreenSaver, ::testing::ValuesIn(programs),
                          [](const auto& info) { return std::string(info.param.name); });
 
-bool on_path(const std::string& name) {
-    std::istringstream path(getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
-    std::string folder;
-    while (std::getline(path, folder, ':'))
-        if (access((folder + "/" + name).c_str(), X_OK) == 0) return true;
-    return false;
-}
-
 // The process whose command line starts with this program path, or -1.
 pid_t find_process(const std::string& program) {
     pid_t found = -1;
@@ -401,7 +393,7 @@ bool process_ended(pid_t pid) {
 // when it unblanks kestiran ends, having said nothing.
 TEST(XScreenSaver, ShowsKestiranAndEndsIt) {
     if (!on_path("xscreensaver") || !on_path("xscreensaver-command"))
-        GTEST_SKIP() << "XScreenSaver is not installed (Debian package xscreensaver)";
+        SKIP_UNLESS_CI("XScreenSaver is not installed (Debian package xscreensaver)");
     const Program& kestiran = programs[0];
     std::set<uint32_t> run_colours = first_run_colours(kestiran);
     ASSERT_GE(run_colours.size(), 7u);
@@ -412,7 +404,7 @@ TEST(XScreenSaver, ShowsKestiranAndEndsIt) {
     std::vector<std::string> as_user;
     if (geteuid() == 0) {
         const passwd* nobody = getpwnam("nobody");
-        if (!nobody || !on_path("setpriv")) GTEST_SKIP() << "running as root, with no user nobody or no setpriv";
+        if (!nobody || !on_path("setpriv")) SKIP_UNLESS_CI("running as root, with no user nobody or no setpriv");
         ASSERT_EQ(chown(folder.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
         ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
         as_user = {"setpriv", "--reuid=" + std::to_string(nobody->pw_uid),

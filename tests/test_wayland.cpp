@@ -26,16 +26,11 @@ void PrintTo(const Program& program, std::ostream* out) { *out << program.name; 
 
 class Wayland : public ::testing::TestWithParam<Program> {};
 
-bool on_path(const char* tool) {
-    std::string command = std::string("command -v ") + tool + " >/dev/null 2>&1";
-    return std::system(command.c_str()) == 0;
-}
-
 void sleep_seconds(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 
 TEST_P(Wayland, AWindowOnWestonTakesKeysAndEndsOnEscape) {
     const Program& program = GetParam();
-    if (!on_path("weston")) GTEST_SKIP() << "weston is not installed (Debian package weston)";
+    if (!on_path("weston")) SKIP_UNLESS_CI("weston is not installed (Debian package weston)");
     XSession session;
     ASSERT_TRUE(start_x_session(session, 1400, 1000));
     std::string runtime = temporary_folder();

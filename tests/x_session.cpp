@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <thread>
 
 #include "support.h"
@@ -241,4 +242,22 @@ bool send_close_request(const XSession& session, const std::string& window) {
     sync(display, 0);
     close_display(display);
     return sent != 0;
+}
+
+WindowGeometry window_geometry(const XSession& session, const std::string& window) {
+    WindowGeometry g;
+    std::istringstream lines(run_in_session(session, {"xwininfo", "-id", window}));
+    std::string line;
+    auto value = [&](const char* label, int& into) {
+        size_t at = line.find(label);
+        if (at != std::string::npos) into = std::atoi(line.c_str() + at + std::strlen(label));
+    };
+    while (std::getline(lines, line)) {
+        value("Absolute upper-left X:", g.x);
+        value("Absolute upper-left Y:", g.y);
+        value("Width:", g.width);
+        value("Height:", g.height);
+        if (line.find("Map State: IsViewable") != std::string::npos) g.viewable = true;
+    }
+    return g;
 }

@@ -46,3 +46,10 @@ bool read_rgb_png(const std::string& path, RgbPicture& picture);
 
 // WM_DELETE_WINDOW sent to the window, as a window manager sends it when someone closes the window.
 bool send_close_request(const XSession& session, const std::string& window);
+
+// A window's place on the screen and whether it is mapped, from xwininfo.
+struct WindowGeometry {
+    int x = -1, y = -1, width = 0, height = 0;
+    bool viewable = false;
+};
+WindowGeometry window_geometry(const XSession& session, const std::string& window);

@@ -79,6 +79,8 @@ test("runs equal the native headless runs: lines, attributes, registers", async 
   for (const [program, seed, limit] of runs) {
     const native = await nativeRun(program, seed, limit);
     if (!native) {
+      // CI builds the native programs first (scripts/test): there a missing one is a failure.
+      assert.ok(!process.env.CI || process.env.CI === "false", "no native build to compare with");
       t.skip("no native build to compare with");
       return;
     }
