@@ -380,13 +380,28 @@ pid_t find_process(const std::string& program) {
     return found;
 }
 
-// Gone, or a zombie waiting for XScreenSaver to reap it.
-bool process_ended(pid_t pid) {
+// The state letter and parent of a process from /proc/PID/stat; false when it is gone.
+bool process_state(pid_t pid, char& state, pid_t& parent) {
     std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
-    if (!std::getline(file, line)) return true;
+    if (!std::getline(file, line)) return false;
     size_t close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+    if (close == std::string::npos) return false;
+    std::istringstream fields(line.substr(close + 1));
+    return bool(fields >> state >> parent);
+}
+
+// Gone, or a zombie waiting for XScreenSaver to reap it.
+bool process_ended(pid_t pid) {
+    char state = 0;
+    pid_t parent = 0;
+    return !process_state(pid, state, parent) || state == 'Z';
+}
+
+bool wait_for_end(pid_t pid, double seconds) {
+    double start = now_seconds();
+    while (!process_ended(pid) && now_seconds() - start < seconds) sleep_seconds(0.01);
+    return process_ended(pid);
 }
 
 // XScreenSaver blanks with kestiran as its one display mode: the first run appears on the screen, and
@@ -448,10 +463,21 @@ TEST(XScreenSaver, ShowsKestiranAndEndsIt) {
 
     // How soon is XScreenSaver's: loaded, it has taken seconds to pass the SIGTERM on. The other tests
     // time kestiran's part.
+    char state = 0;
+    pid_t gfx = 0;
+    ASSERT_TRUE(process_state(hack, state, gfx));
     run_in_session(session, command({"xscreensaver-command", "-deactivate"}));
-    double start = now_seconds();
-    while (!process_ended(hack) && now_seconds() - start < 15) sleep_seconds(0.01);
-    EXPECT_TRUE(process_ended(hack)) << "kestiran still running after XScreenSaver unblanked";
+    bool ended = wait_for_end(hack, 15);
+    if (!ended && !process_ended(gfx)) {
+        // Under load xscreensaver-gfx has been seen to sit on the daemon's SIGTERM until the next one
+        // (CI: unblanked at :31, acted only on exit at :46), so kestiran was never told. The exit passes
+        // the signal on; kestiran must end then.
+        std::printf("xscreensaver-gfx (pid %d) has not passed the SIGTERM on; asking XScreenSaver to exit\n",
+                    int(gfx));
+        run_in_session(session, command({"xscreensaver-command", "-exit"}));
+        ended = wait_for_end(hack, 15);
+    }
+    EXPECT_TRUE(ended) << "kestiran still running after XScreenSaver unblanked";
     std::ifstream errors(folder + "/hack.err");
     std::string said((std::istreambuf_iterator<char>(errors)), std::istreambuf_iterator<char>());
     EXPECT_TRUE(errors.is_open());
