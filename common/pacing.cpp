@@ -24,12 +24,6 @@ std::atomic<uint64_t> next_service_ns{UINT64_MAX};
 
 namespace {
 
-// The watchable count for a picture of this age: rising in whole pixels from the first to the last.
-uint64_t watchable_now(const Pacer& pacer) {
-    uint32_t age = std::min(pacer.age, watchable_ramp_services);
-    return first_watchable_pixels + (watchable_pixels - first_watchable_pixels) * age / watchable_ramp_services;
-}
-
 void set_factor(Pacer& pacer, uint64_t virtual_now, double factor) {
     if (factor == pacer.factor) return;
     pacer.wall_origin = due_wall_time(pacer, virtual_now);
@@ -38,6 +32,12 @@ void set_factor(Pacer& pacer, uint64_t virtual_now, double factor) {
 }
 
 }  // namespace
+
+// Rising in whole pixels from the first count to the last over the picture's first 90 seconds.
+uint64_t watchable_count(const Pacer& pacer) {
+    uint32_t age = std::min(pacer.age, watchable_ramp_services);
+    return first_watchable_pixels + (watchable_pixels - first_watchable_pixels) * age / watchable_ramp_services;
+}
 
 void start_pacer(Pacer& pacer, double speed, double wall_now, uint64_t virtual_now, uint64_t clears) {
     pacer.speed = speed;
@@ -49,6 +49,7 @@ void start_pacer(Pacer& pacer, double speed, double wall_now, uint64_t virtual_n
     pacer.service = 2 * rate_window_services;
     pacer.grace = rate_window_services;
     pacer.age = 0;
+    pacer.unchanged = 0;
     std::fill(pacer.window, pacer.window + rate_window_services, 0u);
     pacer.window_sum = 0;
 }
@@ -65,13 +66,18 @@ void end_pace_service(Pacer& pacer, uint64_t virtual_now, uint64_t clears) {
         pacer.last_clears = clears;
         pacer.grace = rate_window_services;
         pacer.age = 0;
+        pacer.unchanged = 0;
         set_factor(pacer, virtual_now, 1);
         return;
     }
     if (pacer.grace > 0) --pacer.grace;
     ++pacer.age;
-    uint64_t target = watchable_now(pacer);
-    if (pacer.window_sum < target && pacer.grace == 0)
+    // The pixels that changed at this service are in its own place of the window.
+    pacer.unchanged = pacer.window[pacer.service % rate_window_services] == 0 ? pacer.unchanged + 1 : 0;
+    uint64_t target = watchable_count(pacer);
+    if (pacer.unchanged >= still_services)
+        set_factor(pacer, virtual_now, std::min(pacer.factor * factor_still_rise, most_pace_factor));
+    else if (pacer.window_sum < target && pacer.grace == 0)
         set_factor(pacer, virtual_now, std::min(pacer.factor * factor_rise, most_pace_factor));
     else if (pacer.window_sum > 3 * target)
         set_factor(pacer, virtual_now, std::max(pacer.factor * factor_fall, 1.0));

@@ -41,8 +41,11 @@ inline void charge(uint64_t virtual_ns) { virtual_time_ns += virtual_ns; }
 // count starts at 100 in two seconds (50 pixels a second, just above what is seen to move) for a new
 // picture and rises to 800 (400 a second) over its first 90 seconds: a slow start is watched, a picture
 // that has crept along for minutes is shown sooner. A cleared screen is a new picture: the factor
-// starts again from 1 and rises only once two seconds of it have been seen. What is drawn never
-// changes, only how soon.
+// starts again from 1 and rises only once two seconds of it have been seen. A picture in which no pixel
+// at all changed for half a second is seen as stopped well before the window could empty: then the
+// factor doubles every service (unpaced in under half a second more), new picture or not; the slowest
+// runs that still move leave at most 0.4 s between two changed pixels. What is drawn never changes,
+// only how soon.
 constexpr double paced_service_seconds = 1.0 / 30;
 constexpr int rate_window_services = 60;            // two seconds
 constexpr uint64_t first_watchable_pixels = 100;    // in the window, for a new picture
@@ -51,6 +54,8 @@ constexpr uint32_t watchable_ramp_services = 90 * 30;
 constexpr double most_pace_factor = 8192;
 constexpr double factor_rise = 1.2599210498948732;  // 2^(1/3) a service
 constexpr double factor_fall = 0.9771599684342459;  // 2^(-1/30) a service
+constexpr uint32_t still_services = 15;             // half a second with no pixel changed
+constexpr double factor_still_rise = 2;             // a service, while nothing changes
 constexpr double most_lag_seconds = 0.25;           // a paced run that falls further behind drops the debt
 
 // How the platform decides when to present and how long to sleep. Wall times in seconds.
@@ -63,6 +68,7 @@ struct Pacer {
     uint32_t service;           // number of the current service
     int grace;                  // services until a new picture's window is its own
     uint32_t age;               // services since the picture was new
+    uint32_t unchanged;         // services in a row at which no pixel changed
     // The pixels whose latest change came at each of the window's services, and their sum: the pixels
     // that changed in the window, each once however often it changed.
     uint32_t window[rate_window_services];
@@ -86,6 +92,8 @@ inline void note_pixel_change(Pacer& pacer, uint32_t& latest) {
     ++pacer.window_sum;
 }
 void end_pace_service(Pacer& pacer, uint64_t virtual_now, uint64_t clears);
+// Pixels that must change in the window for the picture, at its present age, to count as moving.
+uint64_t watchable_count(const Pacer& pacer);
 // Wall time at which the program is due to reach virtual_now.
 double due_wall_time(const Pacer& pacer, uint64_t virtual_now);
 // How long to sleep before going on (0 for none); far behind, the debt is dropped.
