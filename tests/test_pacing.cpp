@@ -90,19 +90,20 @@ struct Watch {
     double wall() const { return due_wall_time(pacer, now); }
 };
 
-TEST(Pacing, AStillPictureRunsFasterUpToUnpacedAndAMovingOneReturnsToThePace) {
+TEST(Pacing, APictureThatBarelyChangesRunsFasterUpToUnpacedAndAMovingOneReturnsToThePace) {
     Watch watch;
     watch.seconds(10, 50);   // 1,500 pixels a second: well watchable
     EXPECT_EQ(watch.pacer.factor, 1.0);
     EXPECT_NEAR(watch.wall(), 10.0, 1e-6) << "at the pace, a service is a service interval of wall time";
 
-    watch.seconds(2, 0);   // it stops: two seconds until the window has seen it, then faster
+    // It all but stops (a pixel a service): two seconds until the window has seen it, then faster.
+    watch.seconds(2, 1);
     EXPECT_GT(watch.pacer.factor, 1.0);
-    watch.seconds(0.1, 0);
+    watch.seconds(0.1, 1);
     double factor = watch.pacer.factor;
-    watch.seconds(0.1, 0);
+    watch.seconds(0.1, 1);
     EXPECT_NEAR(watch.pacer.factor, factor * 2, 1e-6) << "doubling in a tenth of a second";
-    watch.seconds(3, 0);
+    watch.seconds(3, 1);
     EXPECT_EQ(watch.pacer.factor, most_pace_factor) << "as far as unpaced, and no further";
 
     watch.seconds(1, 500);   // moving again: back towards the pace, halving a second
@@ -147,10 +148,57 @@ TEST(Pacing, ANewPictureStartsAgainAtThePaceWithoutAJumpInTime) {
     EXPECT_EQ(watch.pacer.factor, 1.0);
     EXPECT_NEAR(watch.wall(), before + paced_service_seconds, 1e-6)
         << "the factor changes from this moment on; nothing already due moves";
-    watch.seconds(1.9, 0);
-    EXPECT_EQ(watch.pacer.factor, 1.0) << "two seconds of the new picture before it counts as still";
-    watch.seconds(0.2, 0);
+    watch.seconds(1.9, 1);   // a pixel a service: too slow, but it moves
+    EXPECT_EQ(watch.pacer.factor, 1.0) << "two seconds of the new picture before it counts as too slow";
+    watch.seconds(0.2, 1);
     EXPECT_GT(watch.pacer.factor, 1.0);
+}
+
+TEST(Pacing, HalfASecondWithNothingChangedRaisesThePaceAtOnceAndAnyChangeHoldsItBack) {
+    // A picture that moved well for ten seconds (its window full), then for so many services changes
+    // the pixels the pattern gives. Only a wholly still picture rises before the window empties.
+    enum Pattern { nothing, one_new_pixel, same_pixel, one_pixel_each_14, nothing_after_a_clear, one_change_at_20 };
+    struct Case {
+        Pattern pattern;
+        int services;
+        double expected_factor;
+        const char* why;
+    };
+    const Case cases[] = {
+        {nothing, 14, 1.0, "not yet half a second"},
+        {nothing, 15, 2.0, "half a second: rises at once"},
+        {nothing, 20, 64.0, "doubling every service"},
+        {nothing, 27, most_pace_factor, "unpaced in 13 services more"},
+        {nothing, 60, most_pace_factor, "and no further"},
+        {one_new_pixel, 45, 1.0, "slow but visible: the window still holds the earlier movement"},
+        {same_pixel, 45, 1.0, "a flicker is a change"},
+        {one_pixel_each_14, 45, 1.0, "never half a second without a change"},
+        {nothing_after_a_clear, 14, 1.0, "a new picture, not yet half a second after the clear"},
+        {nothing_after_a_clear, 15, 2.0, "a wholly still new picture does not wait for two seconds"},
+        // One pixel at service 20, the factor 32 before it: the count starts again, and meanwhile the
+        // full window brings the factor down (15 services) as for any moving picture.
+        {one_change_at_20, 34, 32 * std::pow(2.0, -15.0 / 30), "the count starts again at a change"},
+        {one_change_at_20, 35, 64 * std::pow(2.0, -15.0 / 30), "and rises half a second later"},
+    };
+    for (const Case& c : cases) {
+        Watch watch;
+        watch.seconds(10, 50);
+        if (c.pattern == nothing_after_a_clear) {
+            ++watch.clears;
+            watch.service(5000);   // the clear itself changed the picture
+        }
+        for (int i = 1; i <= c.services; ++i) {
+            switch (c.pattern) {
+                case nothing: case nothing_after_a_clear: watch.service(0); break;
+                case one_new_pixel: watch.service(1); break;
+                case same_pixel: watch.service(1, true); break;
+                case one_pixel_each_14: watch.service(i % 14 == 0 ? 1 : 0); break;
+                case one_change_at_20: watch.service(i == 20 ? 1 : 0); break;
+            }
+        }
+        EXPECT_NEAR(watch.pacer.factor, c.expected_factor, 1e-9 * c.expected_factor)
+            << c.why << " (pattern " << c.pattern << ", " << c.services << " services)";
+    }
 }
 
 }  // namespace
