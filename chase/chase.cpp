@@ -52,19 +52,31 @@ void set_up_run() {
 }
 
 FrameEnd run_frame() {
-    frame_distance = 0;
-    for (int16_t i = 1; i <= point_count; ++i) {
-        target = (i == point_count) ? 1 : static_cast<int16_t>(i + 1);
-        if (dot_mode != 0)
+    // The variables are the program's, but the drawing writes bytes, which could alias them: the frame
+    // works in locals and leaves each variable as the last point left it.
+    const int16_t count = point_count;
+    const double fraction = step_fraction;
+    const bool dots = dot_mode != 0;
+    float distance = 0, dx = 0, dy = 0;
+    int16_t next = 0;
+    for (int16_t i = 1; i <= count; ++i) {
+        next = (i == count) ? 1 : static_cast<int16_t>(i + 1);
+        if (dots)
             set_pixel(point_x[i], point_y[i], i);
         else
-            draw_line(point_x[i], point_y[i], point_x[target], point_y[target], i);
-        delta_x = static_cast<float>(double{point_x[target]} - double{point_x[i]});
-        delta_y = static_cast<float>(double{point_y[target]} - double{point_y[i]});
-        frame_distance = static_cast<float>(double{frame_distance} + std::fabs(double{delta_x}) +
-                                            std::fabs(double{delta_y}));
-        point_x[i] = static_cast<float>(double{point_x[i]} + double{delta_x} * double{step_fraction});
-        point_y[i] = static_cast<float>(double{point_y[i]} + double{delta_y} * double{step_fraction});
+            draw_line(point_x[i], point_y[i], point_x[next], point_y[next], i);
+        float x = point_x[i], y = point_y[i];
+        dx = static_cast<float>(double{point_x[next]} - double{x});
+        dy = static_cast<float>(double{point_y[next]} - double{y});
+        distance = static_cast<float>(double{distance} + std::fabs(double{dx}) + std::fabs(double{dy}));
+        point_x[i] = static_cast<float>(double{x} + double{dx} * fraction);
+        point_y[i] = static_cast<float>(double{y} + double{dy} * fraction);
+    }
+    frame_distance = distance;
+    if (count >= 1) {
+        target = next;
+        delta_x = dx;
+        delta_y = dy;
     }
     key_text = poll_key();
     if (is_escape(key_text)) return FrameEnd::escape;

@@ -27,10 +27,6 @@ inline void mark_tile_span(long y, long x1, long x2) {
     screen.dirty_tiles[unsigned(y) / tile_size] |= (uint64_t{2} << last) - (uint64_t{1} << first);
 }
 
-inline long column_of(const uint8_t* pixel) {
-    return static_cast<long>(pixel - &screen.pixels[0][0]) % screen_width;
-}
-
 // Sets one pixel known to lie on the screen.
 inline void plot(long x, long y, uint8_t attribute) {
     uint8_t& pixel = screen.pixels[y][x];
@@ -199,91 +195,147 @@ void write_line(std::string_view text) {
 
 void set_pixel(double x, double y, int attribute) {
     charge(service_costs.pixel_set);
-    plot_clipped(round_to_pixel(x), round_to_pixel(y), as_attribute(attribute));
+    plot_clipped(round_if_on_screen(x), round_if_on_screen(y), as_attribute(attribute));
 }
 
-void draw_line(double x1, double y1, double x2, double y2, int attribute) {
-    long x = round_to_pixel(x1), y = round_to_pixel(y1);
-    long end_x = round_to_pixel(x2), end_y = round_to_pixel(y2);
-    uint8_t colour = as_attribute(attribute);
-    // Bresenham over all octants: every step moves one pixel along the major axis, so a line of n
-    // pixels takes exactly n steps, both ends included.
+namespace {
+
+// Bresenham over all octants: every step moves one pixel along the major axis, so a line of n pixels
+// takes exactly n steps, both ends included.
+inline void charge_line(long x, long y, long end_x, long end_y) {
+    long pixels = std::max(std::labs(end_x - x), std::labs(end_y - y)) + 1;
+    charge(service_costs.line_fixed + service_costs.line_per_pixel * uint64_t(pixels));
+}
+
+// A line with an end off the screen, one pixel at a time, each clipped.
+void line_clipped(long x, long y, long end_x, long end_y, uint8_t colour) {
+    charge_line(x, y, end_x, end_y);
     long dx = std::labs(end_x - x), dy = -std::labs(end_y - y);
     long step_x = x < end_x ? 1 : -1, step_y = y < end_y ? 1 : -1;
     long error = dx + dy;
-    long pixels = std::max(dx, -dy) + 1;
-    charge(service_costs.line_fixed + service_costs.line_per_pixel * uint64_t(pixels));
-    if (!on_screen(x, y) || !on_screen(end_x, end_y)) {
-        for (long n = 0; n < pixels; ++n) {
-            plot_clipped(x, y, colour);
-            long twice = 2 * error;
-            if (twice >= dy) {
-                error += dy;
-                x += step_x;
+    for (long n = std::max(dx, -dy) + 1; n > 0; --n) {
+        plot_clipped(x, y, colour);
+        long twice = 2 * error;
+        if (twice >= dy) {
+            error += dy;
+            x += step_x;
+        }
+        if (twice <= dx) {
+            error += dx;
+            y += step_y;
+        }
+    }
+}
+
+inline void put(uint8_t* pixel, uint8_t colour, uint64_t& taken) {
+    taken += (*pixel == 0);
+    *pixel = colour;
+}
+
+// Both ends on the screen, so every pixel between: the hot path of a line run. The same pixels as
+// line_clipped, drawn a stretch at a time: a stretch ends where the line leaves a tile row (16 pixel
+// rows) or ends, and only there are its tiles marked, from the column where it entered the row to the
+// one it left it at (x only ever moves one way). Inside a stretch the loop keeps the pixel's address
+// and the error, biased so that its sign alone says whether the minor axis steps. The background
+// count is gathered in a register.
+void line_on_screen(long x, long y, long end_x, long end_y, uint8_t colour) {
+    charge_line(x, y, end_x, end_y);
+    const long dx = std::labs(end_x - x), dy = std::labs(end_y - y);
+    const long step_x = x < end_x ? 1 : -1, step_y = y < end_y ? 1 : -1;
+    const long row_step = step_y * screen_width, diagonal = step_x + row_step;
+    uint8_t* pixel = &screen.pixels[y][x];
+    uint64_t taken = 0;
+    // steps of y before the line leaves this tile row, and the pixel rows in it from y on
+    long rows_left = step_y > 0 ? tile_size - (y & (tile_size - 1)) : (y & (tile_size - 1)) + 1;
+    long entered_x = x;
+    auto column = [&] { return static_cast<long>(pixel - screen.pixels[y]); };
+    // Marks the tiles of the tile row of pixel row `row` that the line crossed, up to column last_x.
+    auto leave_tile_row = [&](long row, long last_x) {
+        mark_tile_span(row, std::min(entered_x, last_x), std::max(entered_x, last_x));
+        rows_left = tile_size;
+    };
+    if (dx >= dy) {
+        // x steps on every pixel, y on some: with the error e of line_clipped kept doubled, y steps
+        // when 2e <= dx, that is when bias = 2e - dx - 1 is negative.
+        long bias = dx - 2 * dy - 1;
+        const long across = -2 * dy, down = 2 * dx - 2 * dy;
+        // The y steps, a tile row at a time; after the last of them only x moves, to the end.
+        for (long y_steps_left = dy; y_steps_left > 0;) {
+            long stretch = std::min(y_steps_left, rows_left);
+            y_steps_left -= stretch;
+            rows_left -= stretch;
+            y += step_y * stretch;
+            for (;;) {
+                put(pixel, colour, taken);
+                if (bias < 0) {
+                    bias += down;
+                    pixel += diagonal;
+                    if (--stretch == 0) break;
+                } else {
+                    bias += across;
+                    pixel += step_x;
+                }
             }
-            if (twice <= dx) {
-                error += dx;
-                y += step_y;
+            if (rows_left == 0) {
+                long now_x = column();
+                leave_tile_row(y - step_y, now_x - step_x);
+                entered_x = now_x;
             }
         }
-        return;
-    }
-    // Both ends on the screen, so every pixel between: the hot path of a line run. The loop keeps only
-    // the pixel's address. The major axis steps on every pixel (n pixels, n - 1 steps), so its test is
-    // left out: one loop for each major axis. x only ever moves one way, so the tiles a line touches in
-    // one tile row are those between the columns where it entered and left that row: marked once a
-    // tile row, not once a pixel. The background count is gathered in a register.
-    uint8_t* pixel = &screen.pixels[y][x];
-    const long pixel_step_y = step_y * screen_width;
-    uint64_t taken = 0;
-    // y steps left before the line leaves this tile row
-    long rows_left = step_y > 0 ? tile_size - (y & (tile_size - 1)) : (y & (tile_size - 1)) + 1;
-    long tile_row_top = y & ~long{tile_size - 1};
-    long entered_x = x;
-    // Called as y moves on: marks the old tile row, from where the line entered it to the pixel drawn
-    // last (x_stepped: whether x moved on with y).
-    auto next_tile_row = [&](bool x_stepped) {
-        long now_x = column_of(pixel);
-        long last_x = x_stepped ? now_x - step_x : now_x;
-        mark_tile_span(tile_row_top, std::min(entered_x, last_x), std::max(entered_x, last_x));
-        tile_row_top += step_y * tile_size;
-        rows_left = tile_size;
-        entered_x = now_x;
-    };
-    // The error is kept doubled, as the steps test it.
-    long twice = 2 * error;
-    const long twice_dx = 2 * dx, twice_dy = 2 * dy;
-    if (dx >= -dy) {
-        for (long left = pixels;;) {
-            taken += (*pixel == 0);
-            *pixel = colour;
-            if (--left == 0) break;
-            bool y_steps = twice <= dx;
-            twice += twice_dy;
+        for (long left = std::labs(end_x - column()) + 1; left > 0; --left) {
+            put(pixel, colour, taken);
             pixel += step_x;
-            if (y_steps) {
-                twice += twice_dx;
-                pixel += pixel_step_y;
-                if (--rows_left == 0) next_tile_row(true);
-            }
         }
     } else {
-        for (long left = pixels;;) {
-            taken += (*pixel == 0);
-            *pixel = colour;
-            if (--left == 0) break;
-            bool x_stepped = twice >= dy;
-            if (x_stepped) {
-                twice += twice_dy;
-                pixel += step_x;
+        // y steps on every pixel, x on some: x steps when 2e >= -dy, that is when
+        // bias = -dy - 2e - 1 is negative.
+        long bias = dy - 2 * dx - 1;
+        const long along = -2 * dx, aside = 2 * dy - 2 * dx;
+        for (long pixels_left = dy + 1;;) {
+            long stretch = std::min(pixels_left, rows_left);   // pixels in this tile row
+            pixels_left -= stretch;
+            for (;;) {
+                put(pixel, colour, taken);
+                if (--stretch == 0) break;
+                if (bias < 0) {
+                    bias += aside;
+                    pixel += diagonal;
+                } else {
+                    bias += along;
+                    pixel += row_step;
+                }
             }
-            twice += twice_dx;
-            pixel += pixel_step_y;
-            if (--rows_left == 0) next_tile_row(x_stepped);
+            if (pixels_left == 0) break;
+            // The step into the next tile row.
+            y += step_y * (rows_left - 1);
+            long last_x = column();
+            leave_tile_row(y, last_x);
+            y += step_y;
+            if (bias < 0) {
+                bias += aside;
+                pixel += diagonal;
+            } else {
+                bias += along;
+                pixel += row_step;
+            }
+            entered_x = column();
         }
+        y = end_y;
     }
-    mark_tile_span(tile_row_top, std::min(entered_x, end_x), std::max(entered_x, end_x));
+    mark_tile_span(y, std::min(entered_x, end_x), std::max(entered_x, end_x));
     if (colour != 0) screen.pixels_taken_from_background += taken;
+}
+
+}  // namespace
+
+void draw_line(double x1, double y1, double x2, double y2, int attribute) {
+    uint8_t colour = as_attribute(attribute);
+    long x = round_if_on_screen(x1), y = round_if_on_screen(y1);
+    long end_x = round_if_on_screen(x2), end_y = round_if_on_screen(y2);
+    if (on_screen(x, y) && on_screen(end_x, end_y))
+        line_on_screen(x, y, end_x, end_y, colour);
+    else
+        line_clipped(round_to_pixel(x1), round_to_pixel(y1), round_to_pixel(x2), round_to_pixel(y2), colour);
 }
 
 void draw_circle(double x, double y, double radius, int attribute) {
@@ -317,5 +369,7 @@ void fill_box(int x1, int y1, int x2, int y2, int attribute) {
 }
 
 int read_pixel(double x, double y) {
-    return read_pixel(static_cast<int>(round_to_pixel(x)), static_cast<int>(round_to_pixel(y)));
+    long column = round_if_on_screen(x), row = round_if_on_screen(y);
+    if (!on_screen(column, row)) return read_pixel(-1, -1);   // charged like any other read
+    return read_pixel(static_cast<int>(column), static_cast<int>(row));
 }

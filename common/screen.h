@@ -78,6 +78,17 @@ inline long round_to_pixel(double value) {
 #endif
 }
 
+// The same where the result is used only if it lands on the screen: SSE2's conversion alone, whose
+// answer for NaN or a value beyond a long (the lowest long) is off the screen too. A point that rounds
+// onto the screen rounds the same either way; one that does not is off the screen either way.
+inline long round_if_on_screen(double value) {
+#if defined(__SSE2__) && defined(__x86_64__)
+    return _mm_cvtsd_si64(_mm_set_sd(value));
+#else
+    return round_to_pixel(value);
+#endif
+}
+
 // The pace's view of the picture: a copy of it as it was at the last paced service, compared with it
 // tile by dirty tile (before the presentation takes the dirty tiles).
 void remember_picture();               // the copy becomes the picture
