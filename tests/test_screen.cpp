@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -201,6 +202,48 @@ TEST_F(ScreenTest, LineOffTheScreenIsClippedWithoutError) {
     draw_line(640, 0, 700, 479, 4);
     draw_line(0, 480, 639, 480, 4);
     EXPECT_TRUE(non_zero_pixels().empty());
+}
+
+// Coordinates beyond any screen: NaN, infinities and values too large for a long. The points that are
+// drawn are those of the ends held at +-2^20 (NaN at -2^20), never a pixel the wild value's conversion
+// might land on, and the time charged is that of the held line.
+TEST_F(ScreenTest, WildCoordinatesAreHeldFarOffTheScreen) {
+    const double nan = std::nan(""), inf = HUGE_VAL, beyond_long = 1e19;
+    struct LineCase {
+        double x1, y1, x2, y2;
+        PointSet lit;
+        long charged_pixels;
+    };
+    const long far = long{1} << 20;
+    const LineCase lines[] = {
+        {10, 5, inf, 5, box(10, 5, 639, 5), far - 10 + 1},
+        {10, 5, beyond_long, 5, box(10, 5, 639, 5), far - 10 + 1},
+        {-inf, 7, 3, 7, box(0, 7, 3, 7), far + 3 + 1},
+        {nan, 9, 4, 9, box(0, 9, 4, 9), far + 4 + 1},
+        {4, 3, 4, -beyond_long, box(4, 0, 4, 3), far + 3 + 1},
+        {nan, nan, nan, nan, {}, 1},   // both ends held at (-2^20, -2^20): one pixel, far off
+    };
+    for (const LineCase& c : lines) {
+        SCOPED_TRACE("line (" + std::to_string(c.x1) + "," + std::to_string(c.y1) + ")-(" + std::to_string(c.x2) +
+                     "," + std::to_string(c.y2) + ")");
+        reset_screen();
+        uint64_t before = virtual_time_ns;
+        draw_line(c.x1, c.y1, c.x2, c.y2, 5);
+        EXPECT_EQ(virtual_time_ns - before,
+                  service_costs.line_fixed + service_costs.line_per_pixel * uint64_t(c.charged_pixels));
+        EXPECT_EQ(non_zero_pixels(), c.lit) << "lit: " << describe(non_zero_pixels());
+    }
+    const double wild[] = {nan, inf, -inf, beyond_long, -beyond_long, 1e300};
+    for (double w : wild) {
+        SCOPED_TRACE("coordinate " + std::to_string(w));
+        reset_screen();
+        set_pixel(w, 0, 5);
+        set_pixel(0, w, 5);
+        EXPECT_TRUE(non_zero_pixels().empty()) << "lit: " << describe(non_zero_pixels());
+        screen.pixels[0][0] = 3;   // a pixel a stray conversion to column or row 0 would read
+        EXPECT_EQ(read_pixel(w, 0.0), -1);
+        EXPECT_EQ(read_pixel(0.0, w), -1);
+    }
 }
 
 // ---- circles ----
@@ -536,6 +579,31 @@ TEST_F(ScreenTest, LinesOnTheScreenDrawTheModelsPixelsTilesAndBackgroundCount) {
         ASSERT_EQ(dirty_tile_set(), tiles_of(expected));
         ASSERT_EQ(screen.pixels_taken_from_background - before, newly_coloured);
     }
+}
+
+// Lines are drawn a tile row at a time: every short line from the pixels around a tile corner, in every
+// direction, starts, ends or turns at a tile edge somewhere. Only the square around the corner is
+// looked at; nothing outside it can be drawn.
+TEST_F(ScreenTest, ShortLinesAroundATileCornerDrawTheModelsPixelsAndTiles) {
+    const long corner_x = 48, corner_y = 48, reach = 18;
+    for (long x1 = corner_x - 1; x1 <= corner_x; ++x1)
+        for (long y1 = corner_y - 1; y1 <= corner_y; ++y1)
+            for (long x2 = x1 - reach; x2 <= x1 + reach; ++x2)
+                for (long y2 = y1 - reach; y2 <= y1 + reach; ++y2) {
+                    PointSet expected = model_line(x1, y1, x2, y2);
+                    for (const Point& p : expected) screen.pixels[p.second][p.first] = 0;
+                    clear_dirty_tiles();
+                    uint64_t before = screen.pixels_taken_from_background;
+                    draw_line(double(x1), double(y1), double(x2), double(y2), 9);
+                    PointSet drawn;
+                    for (long y = corner_y - 2 * reach; y <= corner_y + 2 * reach; ++y)
+                        for (long x = corner_x - 2 * reach; x <= corner_x + 2 * reach; ++x)
+                            if (screen.pixels[y][x] == 9) drawn.insert({x, y}), screen.pixels[y][x] = 0;
+                    ASSERT_EQ(drawn, expected) << "line (" << x1 << "," << y1 << ")-(" << x2 << "," << y2 << ")";
+                    ASSERT_EQ(dirty_tile_set(), tiles_of(expected))
+                        << "line (" << x1 << "," << y1 << ")-(" << x2 << "," << y2 << ")";
+                    ASSERT_EQ(screen.pixels_taken_from_background - before, expected.size());
+                }
 }
 
 TEST_F(ScreenTest, SmallBoxesChangeOnlyTheirPixelsAndCountTheBackgroundTheyCover) {
