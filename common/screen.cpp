@@ -265,17 +265,16 @@ void line_on_screen(long x, long y, long end_x, long end_y, uint8_t colour) {
             y_steps_left -= stretch;
             rows_left -= stretch;
             y += step_y * stretch;
-            for (;;) {
+            do {   // one row of the line: its pixels up to the next y step
                 put(pixel, colour, taken);
-                if (bias < 0) {
-                    bias += down;
-                    pixel += diagonal;
-                    if (--stretch == 0) break;
-                } else {
+                while (bias >= 0) {
                     bias += across;
                     pixel += step_x;
+                    put(pixel, colour, taken);
                 }
-            }
+                bias += down;
+                pixel += diagonal;
+            } while (--stretch != 0);
             if (rows_left == 0) {
                 long now_x = column();
                 leave_tile_row(y - step_y, now_x - step_x);
