@@ -48,9 +48,10 @@ struct IdleRule {
         last_progress = last_look = virtual_time_ns;
         wall = 0;
     }
+    bool idle() const { return virtual_time_ns - last_progress >= 2000000000ull; }
     void look() {
         uint64_t now = virtual_time_ns;
-        bool idle = now - last_progress >= 2000000000ull;
+        bool idle = this->idle();
         wall += double(now - last_look) * 1e-9 / (idle ? most_pace_factor : 1.0);
         last_look = now;
         if (screen.pixels_taken_from_background != last_count) {
@@ -99,6 +100,9 @@ uint64_t model_next_service = 0;
 IdleRule idle_rule;
 double last_change_wall = 0;   // the last service at which any pixel changed
 double last_moving_wall = 0;   // the last service at which the window held the watchable count
+uint32_t longest_unchanged = 0;   // services in a row without a changed pixel, over all runs
+long still_rule_services = 0;     // services at which half a second had passed without one
+std::vector<double> idle_rule_window;   // the window's count at services the earlier rule ran unpaced
 
 // What the platform does at a poll when a service is due (or the screen was cleared): the rate rule,
 // then the next service a service interval of wall time later.
@@ -112,6 +116,9 @@ void serve_if_due(uint64_t& seen_clears) {
     double wall = due_wall_time(pacer, virtual_time_ns);
     if (pacer.window[pacer.service % rate_window_services] > 0) last_change_wall = wall;
     end_pace_service(pacer, virtual_time_ns, screen.clears);
+    longest_unchanged = std::max(longest_unchanged, pacer.unchanged);
+    still_rule_services += pacer.unchanged >= still_services;
+    if (idle_rule.idle()) idle_rule_window.push_back(double(pacer.window_sum));
     if (pacer.window_sum >= watchable_count(pacer)) last_moving_wall = wall;
     clear_dirty_tiles();
     model_next_service = next_service_virtual(pacer, virtual_time_ns, paced_service_seconds);
@@ -179,7 +186,7 @@ int main(int argc, char** argv) {
     settings.headless = true;
     configure_platform(settings);
     std::vector<double> period, wall, steps, old_rule;
-    std::vector<double> still_tails[2], slow_tails[2];   // line runs, dot runs
+    std::vector<double> still_tails[2], slow_tails[2], kind_wall[2], kind_old_rule[2];   // line runs, dot runs
     int still_runs = 0, still_stretches = 0;
     long least_change = -1;
     for (int seed = first_seed; seed < first_seed + seeds; ++seed) {
@@ -203,6 +210,8 @@ int main(int argc, char** argv) {
             old_rule.push_back(figures.old_rule_seconds);
             still_tails[figures.dot_run].push_back(figures.still_tail);
             slow_tails[figures.dot_run].push_back(figures.slow_tail);
+            kind_wall[figures.dot_run].push_back(figures.wall_seconds);
+            kind_old_rule[figures.dot_run].push_back(figures.old_rule_seconds);
             still_stretches += figures.still_stretches;
             still_runs += figures.still_stretches > 0;
             if (figures.least_change >= 0 && (least_change < 0 || figures.least_change < least_change))
@@ -227,11 +236,17 @@ int main(int argc, char** argv) {
     const char* kinds[2] = {chase_runs ? "line runs" : "runs", "dot runs"};
     for (int kind = 0; kind < 2; ++kind) {
         if (still_tails[kind].empty()) continue;
-        std::printf("  %s (%zu), wall seconds from the last change / from the last watchable window to the end: "
-                    "median %.2f / %.2f, 90%% %.2f / %.2f\n",
-                    kinds[kind], still_tails[kind].size(), median(still_tails[kind]), median(slow_tails[kind]),
-                    percentile(still_tails[kind], 0.9), percentile(slow_tails[kind], 0.9));
+        std::printf("  %s (%zu): shown median %.2f s, under the earlier idle rule %.2f s; wall seconds from the last "
+                    "change / from the last watchable window to the end: median %.2f / %.2f, 90%% %.2f / %.2f\n",
+                    kinds[kind], still_tails[kind].size(), median(kind_wall[kind]), median(kind_old_rule[kind]),
+                    median(still_tails[kind]), median(slow_tails[kind]), percentile(still_tails[kind], 0.9),
+                    percentile(slow_tails[kind], 0.9));
     }
+    std::printf("  pixels changed in two seconds while the earlier rule ran unpaced (%zu services): "
+                "10%% %.0f, median %.0f, 90%% %.0f\n", idle_rule_window.size(), percentile(idle_rule_window, 0.1),
+                median(idle_rule_window), percentile(idle_rule_window, 0.9));
+    std::printf("  longest stretch without a changed pixel: %u services; services with none for half a second: %ld\n",
+                longest_unchanged, still_rule_services);
     std::printf("  ten-second stretches with < 0.1 %% of the pixels changed: %d, in %d runs; least change %ld pixels\n",
                 still_stretches, still_runs, least_change);
 }
