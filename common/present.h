@@ -41,9 +41,9 @@ struct PresentRect {
     int x, y, width, height;
 };
 
-// Dirty tiles side by side in a row share one rectangle, and equal runs in consecutive rows one too; so
-// a row holds at most every other tile as a separate rectangle.
-constexpr int most_present_rects = tile_rows * ((tile_columns + 1) / 2);
+// Dirty tiles side by side in a row share one rectangle, and equal runs in consecutive rows one too; a
+// presentation of changes gives a tile changed in part a rectangle of its own.
+constexpr int most_present_rects = tile_rows * tile_columns;
 
 struct PresentRects {
     int count;
@@ -58,3 +58,16 @@ void present_whole_picture(const Screen& picture, const uint32_t values[colour_r
 // Only the picture's dirty tiles; the border is left alone. written gets the rectangles touched.
 void present_dirty_tiles(const Screen& picture, const uint32_t values[colour_register_count],
                          const PresentTarget& target, PresentRects& written, const Scaling& scaling = {});
+
+// The attributes the destination shows, kept beside it by its owner: what a presentation of changes
+// compares the picture with. remember_shown after present_whole_picture.
+struct ShownPicture {
+    uint8_t pixels[screen_height][screen_width];
+};
+void remember_shown(const Screen& picture, ShownPicture& shown);
+// Of the dirty tiles, only those whose pixels differ from shown, each drawn as the smallest box around
+// its changed pixels (a tile changed throughout joins its neighbours as present_dirty_tiles does); shown
+// is brought up to date. A dot that was drawn over in the same colour costs nothing, and a few pixels
+// cost a few destination rows instead of a tile's.
+void present_changes(const Screen& picture, ShownPicture& shown, const uint32_t values[colour_register_count],
+                     const PresentTarget& target, PresentRects& written, const Scaling& scaling = {});

@@ -60,6 +60,7 @@ Uint32 last_saved = 0;   // SDL tick of the last picture, 0 for none
 
 uint32_t values[colour_register_count];
 PresentRects written;
+ShownPicture shown;   // what the window shows: only pixels that differ from it are drawn and sent
 SDL_Rect update_rects[most_present_rects];
 // Surfaces of other than four bytes a pixel are drawn here in ARGB8888 and converted.
 std::vector<uint32_t> staging;
@@ -465,8 +466,9 @@ void present_window() {
             palette_to_argb(values);
         }
         present_whole_picture(screen, values, target, written, scaling);
+        remember_shown(screen, shown);
     } else {
-        present_dirty_tiles(screen, values, target, written, scaling);
+        present_changes(screen, shown, values, target, written, scaling);
     }
     clear_dirty_tiles();
     for (int i = 0; i < written.count; ++i) {
