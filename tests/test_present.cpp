@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "present.h"
@@ -396,6 +397,81 @@ TEST_F(Present, DirtyDrawsAgreeWithWholeDrawsWhenResampled) {
             }
         EXPECT_EQ(outside, 0);
         EXPECT_LE(written.count, most_present_rects);
+    }
+}
+
+// A presentation of changes against a destination that shows the picture as it was: afterwards the same
+// pixels as a whole presentation of the new picture, only changed pixels' boxes written, shown up to date.
+TEST_F(Present, ChangesDrawOnlyWhatDiffersFromTheShownPicture) {
+    struct Change { int x1, y1, x2, y2; };   // a box of picture pixels set to a new attribute, marked dirty
+    const struct {
+        const char* name;
+        std::vector<Change> changes;
+        std::vector<int> repainted_tiles;   // tile indices (row * 40 + column) marked dirty, pixels unchanged
+        int width, height;
+        Scaling scaling;
+        int rects;          // -1: not checked
+        int written_area;   // destination pixels written in all, -1: not checked
+    } cases[] = {
+        {"one pixel at 2x", {{100, 100, 101, 101}}, {}, 1280, 960, {}, 1, 4},
+        {"one pixel at 1x in a larger window", {{639, 479, 640, 480}}, {}, 700, 500, {}, 1, 1},
+        {"two pixels far apart in one tile", {{17, 18, 18, 19}, {30, 31, 31, 32}}, {}, 1280, 960, {}, 1, 14 * 14 * 4},
+        {"repainted in the same colours", {}, {0, 41, 1199}, 1280, 960, {}, 0, 0},
+        {"a row of whole tiles", {{0, 32, 640, 48}}, {}, 1280, 960, {}, 1, 1280 * 32},
+        {"a block of whole tiles and a pixel", {{32, 32, 96, 80}, {600, 400, 601, 401}}, {}, 1280, 960, {}, 2,
+         128 * 96 + 4},
+        {"across tile edges", {{10, 10, 40, 20}}, {}, 1280, 960, {}, 3, 60 * 20},
+        {"fit between whole factors", {{100, 100, 101, 101}, {0, 0, 640, 16}}, {}, 1024, 768, {ScaleMode::fit, 1}, -1, -1},
+        {"shrunk", {{100, 100, 103, 101}, {320, 240, 352, 272}}, {7}, 333, 250, {}, -1, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        Destination d = make_destination(c.width, c.height);
+        PresentRects written;
+        present_whole_picture(picture, values, d.target(), written, c.scaling);
+        static ShownPicture shown;
+        remember_shown(picture, shown);
+        Destination before = d;
+        for (const Change& change : c.changes)
+            for (int y = change.y1; y < change.y2; ++y)
+                for (int x = change.x1; x < change.x2; ++x) {
+                    picture.pixels[y][x] = uint8_t((picture.pixels[y][x] + 5) % 16);
+                    picture.dirty_tiles[y / tile_size] |= uint64_t{1} << (x / tile_size);
+                }
+        for (int tile : c.repainted_tiles) picture.dirty_tiles[tile / tile_columns] |= uint64_t{1} << (tile % tile_columns);
+        present_changes(picture, shown, values, d.target(), written, c.scaling);
+
+        Destination whole = make_destination(c.width, c.height);
+        PresentRects all;
+        present_whole_picture(picture, values, whole.target(), all, c.scaling);
+        check_pixels(d, [&](int x, int y) { return whole.at(x, y); });
+        EXPECT_EQ(std::memcmp(shown.pixels, picture.pixels, sizeof shown.pixels), 0);
+        // Every changed pixel in a rectangle; the rectangles apart, inside the destination.
+        std::vector<int> covered(size_t(c.width) * c.height, 0);
+        int area = 0;
+        for (int i = 0; i < written.count; ++i) {
+            const PresentRect& r = written.rects[i];
+            ASSERT_TRUE(r.x >= 0 && r.y >= 0 && r.width > 0 && r.height > 0 && r.x + r.width <= c.width &&
+                        r.y + r.height <= c.height);
+            area += r.width * r.height;
+            for (int y = r.y; y < r.y + r.height; ++y)
+                for (int x = r.x; x < r.x + r.width; ++x) ++covered[size_t(y) * c.width + x];
+        }
+        int outside = 0;
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x)
+                outside += d.at(x, y) != before.at(x, y) && covered[size_t(y) * c.width + x] == 0;
+        EXPECT_EQ(outside, 0);
+        if (c.rects >= 0) {
+            EXPECT_EQ(written.count, c.rects);
+        }
+        if (c.written_area >= 0) {
+            EXPECT_EQ(area, c.written_area);
+        }
+        // Presented again with nothing changed since: nothing is written.
+        present_changes(picture, shown, values, d.target(), written, c.scaling);
+        EXPECT_EQ(written.count, 0);
     }
 }
 
