@@ -62,6 +62,8 @@ uint32_t values[colour_register_count];
 PresentRects written;
 ShownPicture shown;   // what the window shows: only pixels that differ from it are drawn and sent
 SDL_Rect update_rects[most_present_rects];
+// Beyond this a presentation's pixels go through shared memory: a copy into the request costs more.
+constexpr int64_t most_pixels_put_in_request = 65536;
 // Surfaces of other than four bytes a pixel are drawn here in ARGB8888 and converted.
 std::vector<uint32_t> staging;
 
@@ -484,7 +486,14 @@ void present_window() {
         }
     }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-    if (written.count > 0) SDL_UpdateWindowSurfaceRects(window, update_rects, written.count);
+    if (written.count > 0) {
+        int64_t area = 0;
+        for (int i = 0; i < written.count; ++i) area += int64_t{update_rects[i].w} * update_rects[i].h;
+        // A few changes go in the request itself, no round trip; more in shared memory through SDL.
+        if (area > most_pixels_put_in_request ||
+            !put_on_x_connection(window, surface, update_rects, written.count))
+            SDL_UpdateWindowSurfaceRects(window, update_rects, written.count);
+    }
     redraw_all = false;
     drawn_surface = surface;
     drawn_width = surface->w;
