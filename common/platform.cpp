@@ -267,8 +267,8 @@ void wait_for_key_in_window() {
 }
 
 // A paced service, 30 times a second: the rate rule, a sleep until the program is due, then what
-// changed goes to the window. One sleep and one presentation a service: two wake-ups, which a service
-// at every refresh would double.
+// changed goes to the window. One sleep a service, the one wake-up (a small presentation waits for no
+// reply from the X server); a service at every refresh would double it.
 void paced_service() {
     begin_pace_service(pacer);
     note_picture_changes(pacer);

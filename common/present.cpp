@@ -416,28 +416,48 @@ struct Box {
     int x1, y1, x2, y2;
 };
 
-// The smallest box around the pixels of one tile that differ from shown, 8 bytes compared at a time.
-Box changed_box(const Screen& picture, const ShownPicture& shown, int column, int row) {
+// The changed pixels of one tile, 8 bytes compared at a time, as at most most_tile_bands boxes: rows
+// that changed next to each other share one (the span of them all), unchanged rows part them, and a band
+// past the last joins it. Returns how many.
+int changed_bands(const Screen& picture, const ShownPicture& shown, int column, int row, Box* bands) {
     static_assert(tile_size == 16, "a tile row is two 64-bit words");
     const int x = column * tile_size;
-    uint64_t left_bytes = 0, right_bytes = 0;   // every row's differences folded together
-    int top = -1, bottom = -1;
+    int count = 0;
+    bool open = false;
+    uint64_t left_bytes = 0, right_bytes = 0;   // the open band's differences folded together
+    auto close = [&] {
+        // Little-endian: the first pixel is the word's lowest byte.
+        int first = left_bytes ? __builtin_ctzll(left_bytes) / 8 : 8 + __builtin_ctzll(right_bytes) / 8;
+        int last = right_bytes ? 8 + (63 - __builtin_clzll(right_bytes)) / 8 : (63 - __builtin_clzll(left_bytes)) / 8;
+        bands[count - 1].x1 = x + first;
+        bands[count - 1].x2 = x + last + 1;
+        open = false;
+    };
     for (int y = row * tile_size; y < (row + 1) * tile_size; ++y) {
         uint64_t now[2], before[2];
         std::memcpy(now, &picture.pixels[y][x], sizeof now);
         std::memcpy(before, &shown.pixels[y][x], sizeof before);
         uint64_t a = now[0] ^ before[0], b = now[1] ^ before[1];
-        if ((a | b) == 0) continue;
-        if (top < 0) top = y;
-        bottom = y + 1;
+        if ((a | b) == 0) {
+            if (open) close();
+            continue;
+        }
+        if (!open) {
+            if (count == most_tile_bands) {
+                --count;   // the last band reaches down to this row
+            } else {
+                bands[count] = {x, y, x, y};
+                left_bytes = right_bytes = 0;
+            }
+            ++count;
+            open = true;
+        }
+        bands[count - 1].y2 = y + 1;
         left_bytes |= a;
         right_bytes |= b;
     }
-    if (top < 0) return {x, 0, x, 0};
-    // Little-endian: the first pixel is the word's lowest byte.
-    int first = left_bytes ? __builtin_ctzll(left_bytes) / 8 : 8 + __builtin_ctzll(right_bytes) / 8;
-    int last = right_bytes ? 8 + (63 - __builtin_clzll(right_bytes)) / 8 : (63 - __builtin_clzll(left_bytes)) / 8;
-    return {x + first, top, x + last + 1, bottom};
+    if (open) close();
+    return count;
 }
 
 }  // namespace
@@ -455,46 +475,50 @@ void present_changes(const Screen& picture, ShownPicture& shown, const uint32_t 
     make_pair_table(table, values, view.scale);
     constexpr uint64_t all_columns = (uint64_t{1} << tile_columns) - 1;
     // Rectangles that reach the bottom of the previous tile row, which one below may extend.
-    int open[tile_columns], open_count = 0;
-    int reached[tile_columns], reached_count = 0;
-    Box boxes[tile_columns];
+    constexpr int most_in_row = tile_columns * most_tile_bands;
+    int open[most_in_row], open_count = 0;
+    int reached[most_in_row], reached_count = 0;
+    Box bands[tile_columns][most_tile_bands];
+    int band_count[tile_columns];
     for (int row = 0; row < tile_rows; ++row) {
         uint64_t bits = picture.dirty_tiles[row] & all_columns;
         reached_count = 0;
         for (int column = 0; column < tile_columns; ++column)
-            boxes[column] = (bits >> column) & 1 ? changed_box(picture, shown, column, row) : Box{0, 0, 0, 0};
+            band_count[column] = (bits >> column) & 1 ? changed_bands(picture, shown, column, row, bands[column]) : 0;
+        auto whole_tile = [&](int c) {
+            const Box& b = bands[c][0];
+            return band_count[c] == 1 && b.x1 == c * tile_size && b.x2 == (c + 1) * tile_size &&
+                   b.y1 == row * tile_size && b.y2 == (row + 1) * tile_size;
+        };
         for (int column = 0; column < tile_columns;) {
-            Box box = boxes[column];
-            if (box.x1 == box.x2) {
-                ++column;
-                continue;
+            int end = column + 1, count = band_count[column];
+            Box run = bands[column][0];
+            if (whole_tile(column)) {
+                while (end < tile_columns && whole_tile(end)) run.x2 = bands[end++][0].x2;
+                count = 1;
             }
-            auto whole_tile = [row](const Box& b, int c) {
-                return b.x1 == c * tile_size && b.x2 == (c + 1) * tile_size && b.y1 == row * tile_size &&
-                       b.y2 == (row + 1) * tile_size;
-            };
-            int end = column + 1;
-            if (whole_tile(box, column))
-                while (end < tile_columns && whole_tile(boxes[end], end)) box.x2 = boxes[end++].x2;
-            for (int y = box.y1; y < box.y2; ++y)
-                std::memcpy(&shown.pixels[y][box.x1], &picture.pixels[y][box.x1], size_t(box.x2 - box.x1));
-            PresentRect rect = draw_area(picture, values, table, target, view, box.x1, box.y1, box.x2, box.y2);
-            column = end;
-            if (rect.width <= 0 || rect.height <= 0) continue;   // sampled down to nothing
-            int index = -1;
-            for (int i = 0; i < open_count; ++i) {
-                PresentRect& above = written.rects[open[i]];
-                if (above.x == rect.x && above.width == rect.width && above.y + above.height == rect.y) {
-                    above.height += rect.height;
-                    index = open[i];
-                    break;
+            for (int band = 0; band < count; ++band) {
+                Box box = count == 1 ? run : bands[column][band];
+                for (int y = box.y1; y < box.y2; ++y)
+                    std::memcpy(&shown.pixels[y][box.x1], &picture.pixels[y][box.x1], size_t(box.x2 - box.x1));
+                PresentRect rect = draw_area(picture, values, table, target, view, box.x1, box.y1, box.x2, box.y2);
+                if (rect.width <= 0 || rect.height <= 0) continue;   // sampled down to nothing
+                int index = -1;
+                for (int i = 0; i < open_count; ++i) {
+                    PresentRect& above = written.rects[open[i]];
+                    if (above.x == rect.x && above.width == rect.width && above.y + above.height == rect.y) {
+                        above.height += rect.height;
+                        index = open[i];
+                        break;
+                    }
                 }
+                if (index < 0) {
+                    index = written.count++;
+                    written.rects[index] = rect;
+                }
+                reached[reached_count++] = index;
             }
-            if (index < 0) {
-                index = written.count++;
-                written.rects[index] = rect;
-            }
-            reached[reached_count++] = index;
+            column = end;
         }
         std::copy(reached, reached + reached_count, open);
         open_count = reached_count;

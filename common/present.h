@@ -42,8 +42,9 @@ struct PresentRect {
 };
 
 // Dirty tiles side by side in a row share one rectangle, and equal runs in consecutive rows one too; a
-// presentation of changes gives a tile changed in part a rectangle of its own.
-constexpr int most_present_rects = tile_rows * tile_columns;
+// presentation of changes gives a tile changed in part up to most_tile_bands rectangles of its own.
+constexpr int most_tile_bands = 4;
+constexpr int most_present_rects = tile_rows * tile_columns * most_tile_bands;
 
 struct PresentRects {
     int count;
@@ -65,9 +66,9 @@ struct ShownPicture {
     uint8_t pixels[screen_height][screen_width];
 };
 void remember_shown(const Screen& picture, ShownPicture& shown);
-// Of the dirty tiles, only those whose pixels differ from shown, each drawn as the smallest box around
-// its changed pixels (a tile changed throughout joins its neighbours as present_dirty_tiles does); shown
-// is brought up to date. A dot that was drawn over in the same colour costs nothing, and a few pixels
-// cost a few destination rows instead of a tile's.
+// Of the dirty tiles, only the pixels that differ from shown: each tile's changed rows in bands (rows
+// that changed next to each other one band, as wide as their changes), a tile changed throughout joining
+// its neighbours as present_dirty_tiles does; shown is brought up to date. A dot drawn over in the same
+// colour costs nothing, and a few pixels cost a few destination rows instead of a tile's.
 void present_changes(const Screen& picture, ShownPicture& shown, const uint32_t values[colour_register_count],
                      const PresentTarget& target, PresentRects& written, const Scaling& scaling = {});

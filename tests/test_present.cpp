@@ -415,7 +415,12 @@ TEST_F(Present, ChangesDrawOnlyWhatDiffersFromTheShownPicture) {
     } cases[] = {
         {"one pixel at 2x", {{100, 100, 101, 101}}, {}, 1280, 960, {}, 1, 4},
         {"one pixel at 1x in a larger window", {{639, 479, 640, 480}}, {}, 700, 500, {}, 1, 1},
-        {"two pixels far apart in one tile", {{17, 18, 18, 19}, {30, 31, 31, 32}}, {}, 1280, 960, {}, 1, 14 * 14 * 4},
+        {"two pixels far apart in one tile", {{17, 18, 18, 19}, {30, 31, 31, 32}}, {}, 1280, 960, {}, 2, 8},
+        {"changed rows next to each other in one band", {{17, 18, 18, 19}, {30, 19, 31, 20}}, {}, 1280, 960, {}, 1,
+         14 * 2 * 4},
+        {"more bands than a tile keeps: the last reaches down",
+         {{0, 0, 1, 1}, {0, 2, 1, 3}, {0, 4, 1, 5}, {0, 6, 1, 7}, {0, 8, 1, 9}, {0, 10, 1, 11}}, {}, 1280, 960, {}, 4,
+         3 * 4 + 5 * 4},
         {"repainted in the same colours", {}, {0, 41, 1199}, 1280, 960, {}, 0, 0},
         {"a row of whole tiles", {{0, 32, 640, 48}}, {}, 1280, 960, {}, 1, 1280 * 32},
         {"a block of whole tiles and a pixel", {{32, 32, 96, 80}, {600, 400, 601, 401}}, {}, 1280, 960, {}, 2,

@@ -93,8 +93,12 @@ bool x_connection_watched() { return display != nullptr; }
 
 bool x_events_waiting() {
     if (!display) return true;
-    // Events Xlib already holds, and whatever the socket has: one read that does not block.
-    return XEventsQueued(display, QueuedAfterReading) > 0;
+    // Events Xlib already holds, and whether the socket has anything: one poll that does not block
+    // (reading would take Xlib three reads to find nothing). What the connection read into its own
+    // buffer meanwhile is not seen here; the wait before the next sleep reads it, so it is late, not lost.
+    if (XEventsQueued(display, QueuedAlready) > 0) return true;
+    pollfd connection = {ConnectionNumber(display), POLLIN, 0};
+    return poll(&connection, 1, 0) > 0;
 }
 
 void wait_on_x_connection(int milliseconds) {
