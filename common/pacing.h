@@ -44,7 +44,7 @@ inline void charge(uint64_t virtual_ns) { virtual_time_ns += virtual_ns; }
 // starts again from 1 and rises only once two seconds of it have been seen. A picture in which no pixel
 // at all changed for half a second is seen as stopped well before the window could empty: then the
 // factor doubles every service (unpaced in under half a second more), new picture or not; the slowest
-// runs that still move leave at most 0.4 s between two changed pixels. What is drawn never changes,
+// runs that still move go at most 12 services without a changed pixel. What is drawn never changes,
 // only how soon.
 constexpr double paced_service_seconds = 1.0 / 30;
 constexpr int rate_window_services = 60;            // two seconds
