@@ -1,8 +1,9 @@
 // record.cpp -- the animated GIF of a run, through giflib. Frames are written as they come: the
 // recording keeps the picture its frames show and the picture of the one frame not yet written (its delay
-// is known only when the next change comes), never more. Pixels a frame leaves as they were are the
-// transparent index 16, so a frame costs what changed, not its rectangle. The file is opened and
-// finished by the rules of output_file.h, like the screenshot.
+// is known only when the next change comes), never more. A frame is the smallest rectangle that holds every
+// pixel that looks different, the others in it the transparent index 16. The header waits for the first
+// frame, so that its colour table is the run's. The file is opened and finished by the rules of
+// output_file.h, like the screenshot.
 #include "record.h"
 
 #include <gif_lib.h>
@@ -118,6 +119,29 @@ bool put_filler(int delay) {
            EGifPutLine(rec.gif, &nothing, 1) == GIF_OK;
 }
 
+bool put_loop_forever() {
+    static const GifByteType netscape[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
+    static const GifByteType forever[] = {1, 0, 0};
+    return EGifPutExtensionLeader(rec.gif, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
+           EGifPutExtensionBlock(rec.gif, sizeof netscape, netscape) == GIF_OK &&
+           EGifPutExtensionBlock(rec.gif, sizeof forever, forever) == GIF_OK &&
+           EGifPutExtensionTrailer(rec.gif) == GIF_OK;
+}
+
+// The screen's size, its colour table and the loop, written with the first frame: the global table holds
+// that frame's colours, which the run has set by then (the mode switch's would put a local table on every
+// frame of the run).
+void put_header() {
+    std::memcpy(rec.global_colours, rec.latest_colours, sizeof rec.global_colours);
+    GifColorType entries[table_size];
+    fill_table(entries, rec.global_colours);
+    ColorMapObject* global_table = GifMakeMapObject(table_size, entries);
+    bool ok = global_table && rec.failure.empty() &&
+              EGifPutScreenDesc(rec.gif, screen_width, screen_height, 6, 0, global_table) == GIF_OK && put_loop_forever();
+    if (global_table) GifFreeMapObject(global_table);
+    if (!ok) note_gif_failure();
+}
+
 constexpr uint64_t all_tile_columns = (uint64_t{1} << tile_columns) - 1;
 
 // Writes the unwritten frame, shown for delay hundredths, and makes it what the file shows.
@@ -144,6 +168,7 @@ void write_pending(uint64_t delay) {
             }
         }
     if (changed.empty()) changed = {0, 0, 1, 1};   // the changes were undone within the frame
+    if (first) put_header();
     bool local = false;
     for (int i = 0; i < 16; ++i) local = local || !same_colour(rec.latest_colours[i], rec.global_colours[i]);
     if (local) fill_table(rec.local_table->Colors, rec.latest_colours);
@@ -220,15 +245,6 @@ bool colours_changed() {
     return false;
 }
 
-bool put_loop_forever() {
-    static const GifByteType netscape[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
-    static const GifByteType forever[] = {1, 0, 0};
-    return EGifPutExtensionLeader(rec.gif, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
-           EGifPutExtensionBlock(rec.gif, sizeof netscape, netscape) == GIF_OK &&
-           EGifPutExtensionBlock(rec.gif, sizeof forever, forever) == GIF_OK &&
-           EGifPutExtensionTrailer(rec.gif) == GIF_OK;
-}
-
 void release() {
     if (rec.local_table) GifFreeMapObject(rec.local_table);
     rec.local_table = nullptr;
@@ -254,18 +270,12 @@ std::string start_recording(const std::string& path, int fps) {
         return GifErrorString(error);
     }
     EGifSetGifVersion(rec.gif, true);
-    std::memcpy(rec.global_colours, palette.registers, sizeof rec.global_colours);
     std::memcpy(rec.latest_colours, palette.registers, sizeof rec.latest_colours);
     rec.latest_generation = palette.generation;
-    GifColorType entries[table_size];
-    fill_table(entries, rec.global_colours);
-    ColorMapObject* global_table = GifMakeMapObject(table_size, entries);
+    GifColorType entries[table_size] = {};
     rec.local_table = GifMakeMapObject(table_size, entries);
-    bool ok = global_table && rec.local_table &&
-              EGifPutScreenDesc(rec.gif, screen_width, screen_height, 6, 0, global_table) == GIF_OK && put_loop_forever();
-    if (global_table) GifFreeMapObject(global_table);
     active = true;
-    if (!ok) {
+    if (!rec.local_table) {
         note_gif_failure();
         std::string message = rec.failure;
         abandon_recording();
