@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "chase.h"
+#include "growth.h"
 #include "palette.h"
 #include "platform.h"
 #include "random.h"
@@ -321,6 +322,97 @@ TEST(RecordingInAProgram, FramesComeAtTheClocksRateAndAddUpToIt) {
         EXPECT_EQ(gif.frames.size(), elapsed * 30 / 1000000000 + 1) << "one frame for each thirtieth, from 0";
         EXPECT_EQ(uint64_t(gif.total_delay()), (elapsed + 5 * ms) / (10 * ms)) << "the clock's time to the hundredth";
         EXPECT_TRUE(composed(gif, gif.frames.size()) == screen_colours());
+    }
+    configure_platform(PlatformSettings{});
+}
+
+// A fingerprint of a picture of 0xRRGGBB values (FNV-1a): a run's screens are kept as these, not whole.
+uint64_t fingerprint(const std::vector<uint32_t>& picture) {
+    uint64_t hash = 14695981039346656037u;
+    const uint32_t* pixel = picture.data();
+    for (const uint32_t* end = pixel + picture.size(); pixel != end; ++pixel) hash = (hash ^ *pixel) * 1099511628211u;
+    return hash;
+}
+
+// Two runs of each program, recorded by the platform at its own frame times (unpaced: the clock is
+// virtual time; 10 a second keeps the test short). Every program step ends in its keyboard poll, where the
+// platform samples, so the screen after the first step at or after k / 10 s is what frame time k must show. Every frame time of the
+// recording, those that lengthen a frame included, must show that screen once composed (transparency and
+// all); the first run's frames use the global table, the second's a table of their own.
+TEST(RecordingInAProgram, EveryFrameTimeShowsTheScreenAtThatTime) {
+    struct Case {
+        const char* name;
+        uint32_t seed;
+        int steps;
+        void (*set_up)();
+        bool (*step)();   // true when the run is over
+    };
+    const Case cases[] = {
+        {"kestiran", 3, 3000, chase::set_up_run, [] { return chase::run_frame() != chase::FrameEnd::next_frame; }},
+        {"dorvak", 1, 125000, growth::set_up_run, [] { return growth::run_step() != growth::StepEnd::next_step; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlatformSettings settings;
+        settings.program_name = c.name;
+        settings.headless = true;
+        settings.speed = 0;
+        settings.record_path = temporary_folder() + "/every.gif";
+        settings.record_fps = 10;
+        configure_platform(settings);
+        chase::reset_state();
+        growth::reset_state();
+        seed_random(c.seed);
+        set_graphics_mode();
+        const uint64_t origin = virtual_time_ns;
+        auto frame_time = [](uint64_t k) { return k * 100000000; };
+        std::vector<uint64_t> expected;   // by frame time
+        std::vector<int> run_of;          // which run each frame time falls in
+        int run = 1;
+        c.set_up();
+        for (int i = 0; i < c.steps; ++i) {
+            bool over = c.step();
+            if (virtual_time_ns - origin >= frame_time(expected.size())) {
+                expected.push_back(fingerprint(screen_colours()));
+                run_of.push_back(run);
+            }
+            if (over) {
+                c.set_up();
+                ++run;
+            }
+        }
+        ASSERT_EQ(run, 2) << "the case covers the end of a first run and the start of a second";
+        const uint64_t end = virtual_time_ns - origin;
+        ASSERT_EQ(finish_recording(end), "");
+        // The end's picture is the last frame, in the frame time the end falls in.
+        expected.resize(end / 100000000 + 1, 0);
+        expected.back() = fingerprint(screen_colours());
+        run_of.resize(expected.size(), 2);
+
+        Gif gif = read_gif(settings.record_path);
+        ASSERT_TRUE(gif.ok) << gif.error;
+        std::vector<uint32_t> picture(size_t(width) * height, 0);
+        uint64_t shown = fingerprint(picture);
+        size_t next = 0;   // the next frame of the file
+        int begins = 0;    // where it begins, in hundredths
+        for (uint64_t k = 0; k < expected.size(); ++k) {
+            // The file's frames begin only at frame times.
+            int time_k = int(k * 10);
+            if (next < gif.frames.size() && begins == time_k) {
+                const Frame& f = gif.frames[next];
+                for (int y = 0; y < f.h; ++y)
+                    for (int x = 0; x < f.w; ++x) {
+                        int index = f.indices[size_t(y) * f.w + x];
+                        if (index != f.transparent) picture[size_t(f.y + y) * width + f.x + x] = f.colours.at(index);
+                    }
+                EXPECT_EQ(f.local_table, run_of[k] == 2) << "frame " << next << " at frame time " << k;
+                begins += f.delay;
+                ++next;
+                shown = fingerprint(picture);
+            }
+            ASSERT_EQ(shown, expected[k]) << "frame time " << k << " (file frame " << next - 1 << ")";
+        }
+        EXPECT_EQ(next, gif.frames.size()) << "every frame of the file begins at a frame time";
     }
     configure_platform(PlatformSettings{});
 }
