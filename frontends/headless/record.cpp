@@ -1,9 +1,9 @@
 // record.cpp -- the animated GIF of a run, through giflib. Frames are written as they come: the
 // recording keeps the picture its frames show and the picture of the one frame not yet written (its delay
 // is known only when the next change comes), never more. A frame is the smallest rectangle that holds every
-// pixel that looks different, the others in it the transparent index 16. The header waits for the first
-// frame, so that its colour table is the run's. The file is opened and finished by the rules of
-// output_file.h, like the screenshot.
+// pixel that looks different, the others in it transparent. The header waits for the first frame, so that
+// its colour table is the run's. The file is opened and finished by the rules of output_file.h, like the
+// screenshot.
 #include "record.h"
 
 #include <gif_lib.h>
@@ -19,8 +19,7 @@
 
 namespace {
 
-constexpr int transparent_index = 16;
-constexpr int table_size = 32;          // 16 colours and the transparent index need five bits
+constexpr int table_size = 16;          // the 16 attributes: four-bit codes
 constexpr int most_delay = 65535;       // a GIF delay is 16 bits of hundredths
 constexpr uint64_t second_ns = 1000000000;
 
@@ -87,7 +86,7 @@ bool same_colour(const ColourRegister& a, const ColourRegister& b) {
 
 void fill_table(GifColorType* entries, const ColourRegister colours[16]) {
     for (int i = 0; i < table_size; ++i) {
-        const ColourRegister c = i < 16 ? colours[i] : ColourRegister{0, 0, 0};
+        const ColourRegister c = colours[i];
         entries[i] = {expand_component(c.red), expand_component(c.green), expand_component(c.blue)};
     }
 }
@@ -101,12 +100,13 @@ void note_gif_failure() {
     if (rec.failure.empty()) rec.failure = gif_failure(rec.gif ? rec.gif->Error : E_GIF_ERR_NOT_ENOUGH_MEM);
 }
 
-bool put_control(int delay, bool transparent) {
+// transparent: the index that leaves a pixel as it was, or NO_TRANSPARENT_COLOR.
+bool put_control(int delay, int transparent) {
     GraphicsControlBlock control = {};
     control.DisposalMode = DISPOSE_DO_NOT;   // each frame lies on the ones before it
     control.UserInputFlag = false;
     control.DelayTime = delay;
-    control.TransparentColor = transparent ? transparent_index : NO_TRANSPARENT_COLOR;
+    control.TransparentColor = transparent;
     GifByteType bytes[4];
     EGifGCBToExtension(&control, bytes);
     return EGifPutExtension(rec.gif, GRAPHICS_EXT_FUNC_CODE, 4, bytes) == GIF_OK;
@@ -114,8 +114,8 @@ bool put_control(int delay, bool transparent) {
 
 // A frame that changes nothing: carries the rest of a delay longer than one GIF delay holds.
 bool put_filler(int delay) {
-    GifPixelType nothing = transparent_index;
-    return put_control(delay, true) && EGifPutImageDesc(rec.gif, 0, 0, 1, 1, false, nullptr) == GIF_OK &&
+    GifPixelType nothing = 0;
+    return put_control(delay, 0) && EGifPutImageDesc(rec.gif, 0, 0, 1, 1, false, nullptr) == GIF_OK &&
            EGifPutLine(rec.gif, &nothing, 1) == GIF_OK;
 }
 
@@ -154,39 +154,50 @@ void write_pending(uint64_t delay) {
         for (int b = 0; b < 16; ++b) looks_same[a][b] = !first && same_colour(rec.shown_colours[a], rec.latest_colours[b]);
     // Only the pending tiles can hold a change: the rectangle is the bounds of their changed pixels.
     Rect changed;
+    unsigned taken = 0;   // the attributes the changed pixels take
     for (int tile_row = 0; tile_row < tile_rows; ++tile_row)
         for (uint64_t bits = rec.pending_tiles[tile_row]; bits; bits &= bits - 1) {
             int x = __builtin_ctzll(bits) * tile_size;
             for (int y = tile_row * tile_size; y < (tile_row + 1) * tile_size; ++y) {
                 const uint8_t* was = rec.shown[y];
                 const uint8_t* now = rec.latest[y];
-                int x0 = x, x1 = x + tile_size;
-                while (x0 < x1 && looks_same[was[x0]][now[x0]]) ++x0;
-                if (x0 == x1) continue;
-                while (looks_same[was[x1 - 1]][now[x1 - 1]]) --x1;
-                changed = united(changed, Rect{x0, y, x1, y + 1});
+                int x0 = -1, x1 = 0;
+                for (int i = x; i < x + tile_size; ++i)
+                    if (!looks_same[was[i]][now[i]]) {
+                        if (x0 < 0) x0 = i;
+                        x1 = i + 1;
+                        taken |= 1u << now[i];
+                    }
+                if (x0 >= 0) changed = united(changed, Rect{x0, y, x1, y + 1});
             }
         }
     if (changed.empty()) changed = {0, 0, 1, 1};   // the changes were undone within the frame
+    // The transparent index is an attribute no changed pixel takes, so the tables need no 17th entry. A
+    // frame that takes all sixteen (rare: a new run's first) has none and carries its whole rectangle.
+    int transparent = first || taken == 0xffff ? NO_TRANSPARENT_COLOR : __builtin_ctz(~taken);
     if (first) put_header();
     bool local = false;
     for (int i = 0; i < 16; ++i) local = local || !same_colour(rec.latest_colours[i], rec.global_colours[i]);
     if (local) fill_table(rec.local_table->Colors, rec.latest_colours);
     if (rec.failure.empty()) {
         int width = changed.x1 - changed.x0;
-        bool ok = put_control(int(std::min<uint64_t>(delay, most_delay)), !first) &&
+        bool ok = put_control(int(std::min<uint64_t>(delay, most_delay)), transparent) &&
                   EGifPutImageDesc(rec.gif, changed.x0, changed.y0, width, changed.y1 - changed.y0, false,
                                    local ? rec.local_table : nullptr) == GIF_OK;
         for (int y = changed.y0; ok && y < changed.y1; ++y) {
-            // Transparent but for the pending tiles' pixels that look different now.
-            std::memset(rec.row, transparent_index, size_t(width));
             const uint8_t* was = rec.shown[y];
             const uint8_t* now = rec.latest[y];
-            for (uint64_t bits = rec.pending_tiles[y / tile_size]; bits; bits &= bits - 1) {
-                int x0 = std::max(__builtin_ctzll(bits) * tile_size, changed.x0);
-                int x1 = std::min(x0 - x0 % tile_size + tile_size, changed.x1);
-                for (int x = x0; x < x1; ++x)
-                    if (!looks_same[was[x]][now[x]]) rec.row[x - changed.x0] = now[x];
+            if (transparent == NO_TRANSPARENT_COLOR) {
+                std::memcpy(rec.row, now + changed.x0, size_t(width));
+            } else {
+                // Transparent but for the pending tiles' pixels that look different now.
+                std::memset(rec.row, transparent, size_t(width));
+                for (uint64_t bits = rec.pending_tiles[y / tile_size]; bits; bits &= bits - 1) {
+                    int x0 = std::max(__builtin_ctzll(bits) * tile_size, changed.x0);
+                    int x1 = std::min(x0 - x0 % tile_size + tile_size, changed.x1);
+                    for (int x = x0; x < x1; ++x)
+                        if (!looks_same[was[x]][now[x]]) rec.row[x - changed.x0] = now[x];
+                }
             }
             ok = EGifPutLine(rec.gif, rec.row, width) == GIF_OK;
         }
