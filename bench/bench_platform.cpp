@@ -87,6 +87,29 @@ void BM_PresentFewTiles2x(benchmark::State& state) {
 }
 BENCHMARK(BM_PresentFewTiles2x)->Unit(benchmark::kMicrosecond);
 
+// The window's own path: only the pixels unlike what it shows, here three dots changing colour each time.
+void BM_PresentFewChanges2x(benchmark::State& state) {
+    colourful_picture();
+    Destination destination(1280, 960);
+    uint32_t values[colour_register_count];
+    palette_to_argb(values);
+    PresentRects written;
+    static ShownPicture shown;
+    present_whole_picture(screen, values, destination.target, written);
+    remember_shown(screen, shown);
+    int colour = 0;
+    for (auto _ : state) {
+        clear_dirty_tiles();
+        colour = (colour + 1) % 16;
+        set_pixel(100, 100, colour);
+        set_pixel(400, 300, colour);
+        set_pixel(620, 20, colour);
+        present_changes(screen, shown, values, destination.target, written);
+        benchmark::DoNotOptimize(destination.pixels.data());
+    }
+}
+BENCHMARK(BM_PresentFewChanges2x)->Unit(benchmark::kMicrosecond);
+
 // Resampled presentation: --scale fit (blocks and seams) and a destination smaller than the picture (the
 // area average). Arguments: width, height, 1 for fit.
 void BM_PresentWholePictureResampled(benchmark::State& state) {

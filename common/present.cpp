@@ -483,16 +483,23 @@ void present_changes(const Screen& picture, ShownPicture& shown, const uint32_t 
     for (int row = 0; row < tile_rows; ++row) {
         uint64_t bits = picture.dirty_tiles[row] & all_columns;
         reached_count = 0;
-        for (int column = 0; column < tile_columns; ++column)
-            band_count[column] = (bits >> column) & 1 ? changed_bands(picture, shown, column, row, bands[column]) : 0;
+        if (bits == 0) {
+            open_count = 0;
+            continue;
+        }
+        for (int column = 0; column < tile_columns; ++column) band_count[column] = 0;
+        for (uint64_t left = bits; left; left &= left - 1) {
+            int column = __builtin_ctzll(left);
+            band_count[column] = changed_bands(picture, shown, column, row, bands[column]);
+        }
         auto whole_tile = [&](int c) {
             const Box& b = bands[c][0];
             return band_count[c] == 1 && b.x1 == c * tile_size && b.x2 == (c + 1) * tile_size &&
                    b.y1 == row * tile_size && b.y2 == (row + 1) * tile_size;
         };
-        for (int column = 0; column < tile_columns;) {
+        for (int column = __builtin_ctzll(bits); column < tile_columns;) {
             int end = column + 1, count = band_count[column];
-            Box run = bands[column][0];
+            Box run = count > 0 ? bands[column][0] : Box{0, 0, 0, 0};
             if (whole_tile(column)) {
                 while (end < tile_columns && whole_tile(end)) run.x2 = bands[end++][0].x2;
                 count = 1;
@@ -518,7 +525,9 @@ void present_changes(const Screen& picture, ShownPicture& shown, const uint32_t 
                 }
                 reached[reached_count++] = index;
             }
-            column = end;
+            // On to the next dirty tile.
+            uint64_t after = end < tile_columns ? bits >> end : 0;
+            column = after ? end + __builtin_ctzll(after) : tile_columns;
         }
         std::copy(reached, reached + reached_count, open);
         open_count = reached_count;
