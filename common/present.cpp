@@ -296,6 +296,20 @@ bool any_dirty(const Screen& picture) {
     return false;
 }
 
+// A rectangle under one of the previous tile row's that it continues (same columns, touching) makes that
+// one taller; otherwise it is a new one. Its index either way.
+int add_rect(PresentRects& written, const int* open, int open_count, const PresentRect& rect) {
+    for (int i = 0; i < open_count; ++i) {
+        PresentRect& above = written.rects[open[i]];
+        if (above.x == rect.x && above.width == rect.width && above.y + above.height == rect.y) {
+            above.height += rect.height;
+            return open[i];
+        }
+    }
+    written.rects[written.count] = rect;
+    return written.count++;
+}
+
 }  // namespace
 
 bool parse_scaling(const std::string& text, Scaling& scaling) {
@@ -385,20 +399,7 @@ void present_dirty_tiles(const Screen& picture, const uint32_t values[colour_reg
             PresentRect rect = draw_area(picture, values, table, target, view, first * tile_size,
                                          row * tile_size, column * tile_size, (row + 1) * tile_size);
             if (rect.width <= 0 || rect.height <= 0) continue;   // sampled down to nothing
-            int index = -1;
-            for (int i = 0; i < open_count; ++i) {
-                PresentRect& above = written.rects[open[i]];
-                if (above.x == rect.x && above.width == rect.width && above.y + above.height == rect.y) {
-                    above.height += rect.height;
-                    index = open[i];
-                    break;
-                }
-            }
-            if (index < 0) {
-                index = written.count++;
-                written.rects[index] = rect;
-            }
-            reached[reached_count++] = index;
+            reached[reached_count++] = add_rect(written, open, open_count, rect);
         }
         std::copy(reached, reached + reached_count, open);
         open_count = reached_count;
@@ -510,20 +511,7 @@ void present_changes(const Screen& picture, ShownPicture& shown, const uint32_t 
                     std::memcpy(&shown.pixels[y][box.x1], &picture.pixels[y][box.x1], size_t(box.x2 - box.x1));
                 PresentRect rect = draw_area(picture, values, table, target, view, box.x1, box.y1, box.x2, box.y2);
                 if (rect.width <= 0 || rect.height <= 0) continue;   // sampled down to nothing
-                int index = -1;
-                for (int i = 0; i < open_count; ++i) {
-                    PresentRect& above = written.rects[open[i]];
-                    if (above.x == rect.x && above.width == rect.width && above.y + above.height == rect.y) {
-                        above.height += rect.height;
-                        index = open[i];
-                        break;
-                    }
-                }
-                if (index < 0) {
-                    index = written.count++;
-                    written.rects[index] = rect;
-                }
-                reached[reached_count++] = index;
+                reached[reached_count++] = add_rect(written, open, open_count, rect);
             }
             // On to the next dirty tile.
             uint64_t after = end < tile_columns ? bits >> end : 0;

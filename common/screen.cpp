@@ -290,26 +290,7 @@ void line_on_screen(long x, long y, long end_x, long end_y, uint8_t colour) {
         // bias = -dy - 2e - 1 is negative.
         long bias = dy - 2 * dx - 1;
         const long along = -2 * dx, aside = 2 * dy - 2 * dx;
-        for (long pixels_left = dy + 1;;) {
-            long stretch = std::min(pixels_left, rows_left);   // pixels in this tile row
-            pixels_left -= stretch;
-            for (;;) {
-                put(pixel, colour, taken);
-                if (--stretch == 0) break;
-                if (bias < 0) {
-                    bias += aside;
-                    pixel += diagonal;
-                } else {
-                    bias += along;
-                    pixel += row_step;
-                }
-            }
-            if (pixels_left == 0) break;
-            // The step into the next tile row.
-            y += step_y * (rows_left - 1);
-            long last_x = column();
-            leave_tile_row(y, last_x);
-            y += step_y;
+        auto step = [&] {   // one row on, and a column too when the error says so
             if (bias < 0) {
                 bias += aside;
                 pixel += diagonal;
@@ -317,6 +298,22 @@ void line_on_screen(long x, long y, long end_x, long end_y, uint8_t colour) {
                 bias += along;
                 pixel += row_step;
             }
+        };
+        for (long pixels_left = dy + 1;;) {
+            long stretch = std::min(pixels_left, rows_left);   // pixels in this tile row
+            pixels_left -= stretch;
+            for (;;) {
+                put(pixel, colour, taken);
+                if (--stretch == 0) break;
+                step();
+            }
+            if (pixels_left == 0) break;
+            // The step into the next tile row.
+            y += step_y * (rows_left - 1);
+            long last_x = column();
+            leave_tile_row(y, last_x);
+            y += step_y;
+            step();
             entered_x = column();
         }
         y = end_y;
