@@ -568,11 +568,13 @@ TEST_P(EndToEnd, AKeyFloodIsSurvivedInFlatMemoryAndEscapeStillEndsIt) {
         pause_for(1);   // what the fifteen-key buffer holds is used up: one key a frame
         return now_seconds() - start - 1;
     };
-    // A first, smaller flood: what the first keys set up once (input method, allocator pools) is not
-    // what a flood costs; the large one after it must not grow the program.
-    flood(1000);
-    long before = resident_kb(scene.program.pid);
+    // A first flood of the same size: what the first keys set up once (input method, allocator pools, and
+    // event queues as long as the flood got ahead of the program, which on a loaded machine is megabytes)
+    // is not what a flood costs; the second must not grow the program.
     const int count = 10000;
+    flood(1000);
+    flood(count);
+    long before = resident_kb(scene.program.pid);
     double took = flood(count);
     ASSERT_TRUE(running(scene.program)) << "the flood ended the program";
     long after = resident_kb(scene.program.pid);
