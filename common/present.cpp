@@ -349,6 +349,19 @@ Viewport fit_viewport(int destination_width, int destination_height, const Scali
     return view;
 }
 
+namespace {
+
+// What drawing into the view needs: the sampling taps when it shrinks the picture, the pixel pairs.
+void prepare_drawing(const Viewport& view, const uint32_t* values, PairTable& table) {
+    if (view.scale < 1) {
+        build_axis(horizontal_taps, screen_width, view.width);
+        build_axis(vertical_taps, screen_height, view.height);
+    }
+    make_pair_table(table, values, view.scale);
+}
+
+}  // namespace
+
 void present_whole_picture(const Screen& picture, const uint32_t values[colour_register_count],
                            const PresentTarget& target, PresentRects& written, const Scaling& scaling) {
     written.count = 0;
@@ -362,12 +375,8 @@ void present_whole_picture(const Screen& picture, const uint32_t values[colour_r
     fill_area(target, right, view.y, target.width, bottom, border);
     fill_area(target, 0, bottom, target.width, target.height, border);
     if (view.width > 0) {
-        if (view.scale < 1) {
-            build_axis(horizontal_taps, screen_width, view.width);
-            build_axis(vertical_taps, screen_height, view.height);
-        }
         PairTable table;
-        make_pair_table(table, values, view.scale);
+        prepare_drawing(view, values, table);
         draw_area(picture, values, table, target, view, 0, 0, screen_width, screen_height);
     }
     written.rects[written.count++] = {0, 0, target.width, target.height};
@@ -378,12 +387,8 @@ void present_dirty_tiles(const Screen& picture, const uint32_t values[colour_reg
     written.count = 0;
     Viewport view = fit_viewport(target.width, target.height, scaling);
     if (view.width <= 0 || !any_dirty(picture)) return;
-    if (view.scale < 1) {
-        build_axis(horizontal_taps, screen_width, view.width);
-        build_axis(vertical_taps, screen_height, view.height);
-    }
     PairTable table;
-    make_pair_table(table, values, view.scale);
+    prepare_drawing(view, values, table);
     constexpr uint64_t all_columns = (uint64_t{1} << tile_columns) - 1;
     // Rectangles that reach the bottom of the previous tile row, which a run below may extend.
     int open[tile_columns], open_count = 0;
@@ -468,12 +473,8 @@ void present_changes(const Screen& picture, ShownPicture& shown, const uint32_t 
     written.count = 0;
     Viewport view = fit_viewport(target.width, target.height, scaling);
     if (view.width <= 0 || !any_dirty(picture)) return;
-    if (view.scale < 1) {
-        build_axis(horizontal_taps, screen_width, view.width);
-        build_axis(vertical_taps, screen_height, view.height);
-    }
     PairTable table;
-    make_pair_table(table, values, view.scale);
+    prepare_drawing(view, values, table);
     constexpr uint64_t all_columns = (uint64_t{1} << tile_columns) - 1;
     // Rectangles that reach the bottom of the previous tile row, which one below may extend.
     constexpr int most_in_row = tile_columns * most_tile_bands;

@@ -11,6 +11,14 @@
 
 namespace {
 
+void expect_viewport(const Viewport& got, const Viewport& expected) {
+    EXPECT_EQ(got.x, expected.x);
+    EXPECT_EQ(got.y, expected.y);
+    EXPECT_EQ(got.width, expected.width);
+    EXPECT_EQ(got.height, expected.height);
+    EXPECT_EQ(got.scale, expected.scale);
+}
+
 TEST(Viewport, LargestWholeScaleCentred) {
     const struct { int width, height; Viewport expected; } cases[] = {
         {640, 480, {0, 0, 640, 480, 1}},
@@ -23,11 +31,7 @@ TEST(Viewport, LargestWholeScaleCentred) {
     for (const auto& c : cases) {
         Viewport v = fit_viewport(c.width, c.height);
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
-        EXPECT_EQ(v.x, c.expected.x);
-        EXPECT_EQ(v.y, c.expected.y);
-        EXPECT_EQ(v.width, c.expected.width);
-        EXPECT_EQ(v.height, c.expected.height);
-        EXPECT_EQ(v.scale, c.expected.scale);
+        expect_viewport(v, c.expected);
     }
 }
 
@@ -67,11 +71,7 @@ TEST(Viewport, ScalingModes) {
         Viewport v = fit_viewport(c.width, c.height, c.scaling);
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " mode " +
                      std::to_string(int(c.scaling.mode)) + " factor " + std::to_string(c.scaling.factor));
-        EXPECT_EQ(v.x, c.expected.x);
-        EXPECT_EQ(v.y, c.expected.y);
-        EXPECT_EQ(v.width, c.expected.width);
-        EXPECT_EQ(v.height, c.expected.height);
-        EXPECT_EQ(v.scale, c.expected.scale);
+        expect_viewport(v, c.expected);
     }
 }
 
