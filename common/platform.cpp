@@ -3,9 +3,6 @@
 // and holds the program to its period pace. When nothing is due, a poll is a compare and a branch.
 #include "platform.h"
 
-#include <termios.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -26,6 +23,7 @@
 #include "output_file.h"
 #include "screenshot.h"
 #include "frontend.h"
+#include "host.h"
 
 namespace {
 
@@ -61,23 +59,12 @@ std::string window_title;   // "Kestiran"
 constexpr double pause_check_seconds = 1.0;
 volatile std::sig_atomic_t pending_signal = 0;
 volatile std::sig_atomic_t waiting_on_terminal = 0;   // the no-display wait's read is under way
-// SIGPIPE too: a log whose reader has gone still ends the program by it, but a recording is finished
-// first and no temporary is left.
-const int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
-// The terminal as it was before the no-display wait changed it.
-termios saved_terminal;
-volatile std::sig_atomic_t terminal_changed = 0;
 FILE* run_log = stdout;
 ProgramEnd ending = ProgramEnd::escape;
 
 double wall_seconds() {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-void restore_terminal() {
-    if (terminal_changed) tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
-    terminal_changed = 0;
 }
 
 uint64_t recording_clock() {
@@ -130,16 +117,6 @@ bool finish_outputs() {
     return false;
 }
 
-[[noreturn]] void die_by(int signal_number) {
-    std::signal(signal_number, SIG_DFL);
-    sigset_t just_this;
-    sigemptyset(&just_this);
-    sigaddset(&just_this, signal_number);
-    sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
-    std::raise(signal_number);
-    std::_Exit(128 + signal_number);
-}
-
 // The signal's way out, taken from ordinary code (the poll, or a wait the signal interrupted), so that
 // everything here may do real work. The one place where the files a run leaves are settled:
 // - outputs that must be finished are finished here first (a recording: its frames so far, a valid file);
@@ -151,7 +128,7 @@ bool finish_outputs() {
     close_window();
     restore_terminal();
     std::fflush(stdout);
-    die_by(signal_number);
+    die_by_signal(signal_number);
 }
 
 // Only notes the signal and makes the next poll act on it. A second one while the first is being acted
@@ -159,7 +136,7 @@ bool finish_outputs() {
 void note_signal(int signal_number) {
     if (pending_signal || waiting_on_terminal) {
         abandon_all_outputs();
-        if (terminal_changed) tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
+        restore_terminal();
         std::signal(signal_number, SIG_DFL);
         std::raise(signal_number);
         return;
@@ -170,21 +147,6 @@ void note_signal(int signal_number) {
 
 void act_on_signal() {
     if (pending_signal) end_by_signal(pending_signal);
-}
-
-// In every mode, before anything can be left half done. No SA_RESTART: a wait for a key or for a FIFO's
-// reader returns, and the signal is acted on.
-void catch_signals() {
-    struct sigaction action = {};
-    action.sa_handler = note_signal;
-    sigemptyset(&action.sa_mask);
-    for (int signal_number : ending_signals) sigaddset(&action.sa_mask, signal_number);
-    for (int signal_number : ending_signals) {
-        struct sigaction earlier;
-        // A signal ignored by whoever started us (nohup) stays ignored.
-        if (sigaction(signal_number, nullptr, &earlier) == 0 && earlier.sa_handler == SIG_IGN) continue;
-        sigaction(signal_number, &action, nullptr);
-    }
 }
 
 void check_window() {
@@ -290,24 +252,14 @@ void paced_service() {
     std::fprintf(stderr, "%s: %s\n", settings.program_name.c_str(), reason.c_str());
     std::fputs("Illegal function call\nHit any key to return to system\n", stderr);
     // Nobody can press a key on a closed or redirected input: do not wait for one.
-    if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved_terminal) == 0) {
-        termios raw = saved_terminal;
-        raw.c_lflag &= ~(ICANON | ECHO | ISIG);
-        raw.c_cc[VMIN] = 1;
-        raw.c_cc[VTIME] = 0;
-        terminal_changed = 1;
+    if (prepare_terminal_for_one_key()) {
         act_on_signal();
-        tcsetattr(STDIN_FILENO, TCSANOW, &raw);
         // From here a signal ends the program in its handler, the terminal put back: one that came
         // between a check and the read would otherwise leave the read blocked for ever.
         waiting_on_terminal = 1;
         act_on_signal();
-        char key;
-        ssize_t got = read(STDIN_FILENO, &key, 1);
-        (void)got;
+        read_one_key_from_terminal();
         waiting_on_terminal = 0;
-        tcflush(STDIN_FILENO, TCIFLUSH);   // the rest of a cursor key's escape sequence
-        restore_terminal();
     }
     act_on_signal();
     std::exit(255);
@@ -325,7 +277,8 @@ void configure_platform(const PlatformSettings& new_settings) {
 const PlatformSettings& platform_settings() { return settings; }
 
 void set_graphics_mode() {
-    catch_signals();
+    // In every mode, before anything can be left half done.
+    catch_ending_signals(note_signal);
     // The picture alone goes to standard output when it is written there; the run lines go aside.
     if (!settings.screenshot_path.empty() && output_is_standard_output(settings.screenshot_path)) run_log = stderr;
     if (!settings.record_path.empty() && output_is_standard_output(settings.record_path)) run_log = stderr;
@@ -426,11 +379,11 @@ void print_run_line(const std::string& line) {
 }
 
 float clock_seconds() {
-    timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
-    tm local;
-    localtime_r(&now.tv_sec, &local);
-    long hundredths = now.tv_nsec / 10000000;
+    using namespace std::chrono;
+    auto now = system_clock::now();
+    std::time_t seconds = system_clock::to_time_t(now);
+    auto hundredths = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000 / 10;
+    std::tm local = *std::localtime(&seconds);
     return static_cast<float>(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec + hundredths / 100.0);
 }
 
