@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -110,6 +111,11 @@ struct Scene {
         return wait_until(prompt_bound, [&] { return title().find(wanted) != std::string::npos; });
     }
 };
+
+// Keys for the program's window, once it is mapped and has the focus.
+void type_to(const Scene& scene, const std::vector<std::string>& keys) {
+    EXPECT_TRUE(type_keys(scene.x, scene.window, keys)) << "the window " << scene.window << " never had the focus";
+}
 
 using Geometry = WindowGeometry;
 Geometry geometry_of(const Scene& scene) { return window_geometry(scene.x, scene.window); }
@@ -231,15 +237,16 @@ TEST_P(DesktopUse, PauseHoldsTheRunWithoutCpuAndTheKeyThatEndsItGoesNoFurther) {
     std::string icon = run_in_session(scene.x, {"xprop", "-id", scene.window, "_NET_WM_ICON"});
     EXPECT_EQ(icon.rfind("_NET_WM_ICON(CARDINAL) = \tIcon (128 x 128):", 0), 0u) << icon.substr(0, 80);
 
-    type_keys(scene.x, {"space"});
-    pause_for(1);
-    RgbPicture before, moving;
-    ASSERT_TRUE(scene.grab(before));
-    pause_for(0.5);
-    ASSERT_TRUE(scene.grab(moving));
-    ASSERT_NE(before.rgb, moving.rgb) << "the run moves at the period pace";
+    RgbPicture title, before, moving;
+    auto drawn = [](const RgbPicture& p) { return std::any_of(p.rgb.begin(), p.rgb.end(), [](unsigned char c) { return c != 0; }); };
+    ASSERT_TRUE(wait_until(prompt_bound, [&] { return scene.grab(title) && drawn(title); })) << "no title shown";
+    type_to(scene, {"space"});
+    ASSERT_TRUE(wait_until(prompt_bound, [&] { return scene.grab(before) && before.rgb != title.rgb; }))
+        << "the run did not begin";
+    EXPECT_TRUE(wait_until(prompt_bound, [&] { return scene.grab(moving) && moving.rgb != before.rgb; }))
+        << "the run moves at the period pace";
 
-    type_keys(scene.x, {"Pause"});
+    type_to(scene, {"Pause"});
     EXPECT_TRUE(scene.title_says("paused")) << scene.title();
     pause_for(0.3);
     RgbPicture first, second;
@@ -255,7 +262,7 @@ TEST_P(DesktopUse, PauseHoldsTheRunWithoutCpuAndTheKeyThatEndsItGoesNoFurther) {
     EXPECT_LE(spent, per_second / 20) << "more than 2.5 % of a core while paused";
 
     // The key that ends the pause is used up: the same run goes on, no new one starts.
-    type_keys(scene.x, {"a"});
+    type_to(scene, {"a"});
     EXPECT_TRUE(wait_until(prompt_bound, [&] { return scene.title() == program.title; })) << scene.title();
     RgbPicture after;
     EXPECT_TRUE(wait_until(prompt_bound, [&] { return scene.grab(after) && after.rgb != second.rgb; }))
@@ -263,7 +270,7 @@ TEST_P(DesktopUse, PauseHoldsTheRunWithoutCpuAndTheKeyThatEndsItGoesNoFurther) {
     EXPECT_GE(kept_fraction(second, after), 0.95) << "a new run started: the key reached the program";
     ASSERT_TRUE(running(scene.program));
 
-    type_keys(scene.x, {"Escape"});
+    type_to(scene, {"Escape"});
     EXPECT_EQ(wait_for_exit(scene.program, prompt_bound), 0);
     EXPECT_EQ(drain(scene.program.err), "");
 }
@@ -288,7 +295,7 @@ TEST(DesktopUse, WindowKeysNeverReachTheProgramAndAltEnterWorksBothWaysWithoutAW
         for (int toggle = 1; toggle <= 3; ++toggle) {
             bool now_full = start_full != (toggle % 2 == 1);
             SCOPED_TRACE("Alt+Enter " + std::to_string(toggle));
-            type_keys(scene.x, {"alt+Return"});
+            type_to(scene, {"alt+Return"});
             EXPECT_TRUE(geometry_becomes(scene, now_full ? full : windowed, &seen)) << seen;
             RgbPicture grab;
             std::string problem = "not grabbed";
@@ -298,11 +305,11 @@ TEST(DesktopUse, WindowKeysNeverReachTheProgramAndAltEnterWorksBothWaysWithoutAW
             });
             EXPECT_EQ(problem, "") << "the title, drawn again at the new size";
         }
-        type_keys(scene.x, {"ctrl+F5"});
+        type_to(scene, {"ctrl+F5"});
         EXPECT_TRUE(scene.title_says("saved kestiran-")) << scene.title();
-        type_keys(scene.x, {"Pause"});
+        type_to(scene, {"Pause"});
         EXPECT_TRUE(scene.title_says("paused")) << scene.title();
-        type_keys(scene.x, {"b"});
+        type_to(scene, {"b"});
         EXPECT_TRUE(wait_until(prompt_bound, [&] { return scene.title() == "Kestiran"; })) << scene.title();
         pause_for(0.5);
         RgbPicture grab;
@@ -312,13 +319,13 @@ TEST(DesktopUse, WindowKeysNeverReachTheProgramAndAltEnterWorksBothWaysWithoutAW
             << "Alt+Enter, Ctrl+F5, Pause or the key after it reached the program";
         EXPECT_EQ(pngs_in(scene.folder + "/pictures").size(), 1u);
         // Control+Pause is Control-Break, a key of the program's: it ends the title.
-        type_keys(scene.x, {"ctrl+Pause"});
+        type_to(scene, {"ctrl+Pause"});
         EXPECT_TRUE(wait_until(prompt_bound, [&] {
             return scene.grab(grab) && !title_problem(grab, full_now ? 192 : 0, full_now ? 144 : 0).empty();
         })) << "Control+Break did not reach the program";
         EXPECT_NE(scene.title().find("Kestiran"), std::string::npos);
         EXPECT_EQ(scene.title().find("paused"), std::string::npos) << "Control+Break paused it";
-        type_keys(scene.x, {"Escape"});
+        type_to(scene, {"Escape"});
         EXPECT_EQ(wait_for_exit(scene.program, prompt_bound), 0);
     }
 }
@@ -334,9 +341,9 @@ TEST(DesktopUse, FitFillsTheScreenSharplyAndCtrlF5SavesWhatIsShown) {
     const std::string pictures = scene.folder + "/pictures", end = scene.folder + "/end.png";
     std::vector<std::string> home = home_with_pictures_folder(scene.folder + "/home", pictures);
     ASSERT_TRUE(scene.open(kestiran, {"--scale", "fit", "--seed", "7", "--speed", "0.2", "--screenshot", end}, home));
-    type_keys(scene.x, {"space"});
+    type_to(scene, {"space"});
     pause_for(1.5);
-    type_keys(scene.x, {"Pause"});
+    type_to(scene, {"Pause"});
     ASSERT_TRUE(scene.title_says("paused"));
     pause_for(0.3);
     RgbPicture shown;
@@ -344,14 +351,14 @@ TEST(DesktopUse, FitFillsTheScreenSharplyAndCtrlF5SavesWhatIsShown) {
     ASSERT_EQ(shown.width, 1024);
     ASSERT_EQ(shown.height, 768);
 
-    type_keys(scene.x, {"ctrl+F5"});
+    type_to(scene, {"ctrl+F5"});
     EXPECT_TRUE(scene.title_says("saved kestiran-")) << scene.title();
     std::vector<std::string> saved = pngs_in(pictures);
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_TRUE(std::regex_match(saved[0], std::regex(R"(kestiran-\d{8}-\d{6}\.png)"))) << saved[0];
     std::string first_bytes = file_bytes(pictures + "/" + saved[0]);
     pause_for(0.6);   // at most two pictures a second
-    type_keys(scene.x, {"ctrl+F5"});
+    type_to(scene, {"ctrl+F5"});
     EXPECT_TRUE(wait_until(prompt_bound, [&] { return pngs_in(pictures).size() == 2; })) << "a second picture";
     EXPECT_EQ(file_bytes(pictures + "/" + saved[0]), first_bytes) << "the older picture was replaced";
     EXPECT_EQ(std::count_if(std::filesystem::directory_iterator(pictures), {}, [](const auto&) { return true; }), 2)
@@ -407,9 +414,9 @@ TEST(DesktopUse, CtrlF5DuringARunLeavesItRunningAndFindsAFolder) {
         if (c.user_dirs) home_with_pictures_folder(c.home, c.expected);
         if (c.home_pictures) std::filesystem::create_directories(c.home + "/Pictures");
         ASSERT_TRUE(scene.open(kestiran, {"--window", "--seed", "7", "--speed", "0.2"}, environment, c.home + "/here"));
-        type_keys(scene.x, {"space"});
+        type_to(scene, {"space"});
         pause_for(0.5);
-        type_keys(scene.x, {"ctrl+F5", "ctrl+F5"});   // the second too soon after the first: no burst
+        type_to(scene, {"ctrl+F5", "ctrl+F5"});   // the second too soon after the first: no burst
         EXPECT_TRUE(wait_until(prompt_bound, [&] { return pngs_in(c.expected).size() == 1; }));
         EXPECT_TRUE(scene.title_says("saved kestiran-")) << scene.title();
         pause_for(0.5);
@@ -437,7 +444,7 @@ TEST(DesktopUse, CtrlF5DuringARunLeavesItRunningAndFindsAFolder) {
         EXPECT_TRUE(wait_until(prompt_bound, [&] { return scene.title() == "Kestiran"; }) ||
                     scene.title() == "Kestiran")
             << "the note stays for a moment only: " << scene.title();
-        type_keys(scene.x, {"Escape"});
+        type_to(scene, {"Escape"});
         EXPECT_EQ(wait_for_exit(scene.program, prompt_bound), 0);
         kill_child(scene.program);
     }
@@ -455,11 +462,11 @@ TEST(DesktopUse, ASmallWindowShowsALineRunsLinesUnbroken) {
     run_in_session(scene.x, {"xdotool", "windowsize", scene.window, "320", "240"});
     std::string seen;
     ASSERT_TRUE(wait_until(prompt_bound, [&] { return geometry_of(scene).width == 320; })) << text(geometry_of(scene));
-    type_keys(scene.x, {"space"});   // the first run, a dot run
+    type_to(scene, {"space"});   // the first run, a dot run
     pause_for(0.3);
-    type_keys(scene.x, {"a"});       // the second, a line run
+    type_to(scene, {"a"});       // the second, a line run
     pause_for(2);
-    type_keys(scene.x, {"Pause"});
+    type_to(scene, {"Pause"});
     ASSERT_TRUE(scene.title_says("paused"));
     pause_for(0.3);
     RgbPicture shown;
@@ -501,8 +508,8 @@ TEST(DesktopUse, AWindowOpensAtTheFixedScaleAsFarAsItFits) {
         ASSERT_TRUE(scene.open(kestiran, options));
         std::string seen;
         EXPECT_TRUE(geometry_becomes(scene, c.geometry, &seen)) << seen;
-        type_keys(scene.x, {"Escape"});   // ends the title
-        type_keys(scene.x, {"Escape"});   // and the program
+        type_to(scene, {"Escape"});   // ends the title
+        type_to(scene, {"Escape"});   // and the program
         EXPECT_EQ(wait_for_exit(scene.program, prompt_bound), 0);
         kill_child(scene.program);
     }

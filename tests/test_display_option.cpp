@@ -16,7 +16,7 @@ TEST(DisplayOption, AMonitorTheDisplayLacksIsAUsageErrorAndMonitorZeroOpens) {
         Child first = start_in_session(session, {program, "--display", "0"});
         std::string window = find_window(session, first.pid);
         EXPECT_FALSE(window.empty()) << program << " opened nothing on monitor 0";
-        type_keys(session, {"Escape", "Escape"});   // the title, then the first run
+        EXPECT_TRUE(type_keys(session, window, {"Escape", "Escape"}));   // the title, then the first run
         EXPECT_EQ(wait_for_exit(first, 20), 0) << program;
         kill_child(first);
     }

@@ -254,6 +254,11 @@ struct Scene {
     }
 };
 
+// Keys for the program's window, once it is mapped and has the focus.
+void type_to(const Scene& scene, const std::vector<std::string>& keys) {
+    EXPECT_TRUE(type_keys(scene.x, scene.window, keys)) << "the window " << scene.window << " never had the focus";
+}
+
 using Geometry = WindowGeometry;
 Geometry geometry_of(const Scene& scene) { return window_geometry(scene.x, scene.window); }
 std::string geometry_text(const Geometry& g) {
@@ -322,7 +327,7 @@ bool open_program(Scene& scene, const Program& program, const std::vector<std::s
 // Ends the program with Escape: its exit status; *seconds the time from the key to the end.
 int escape(Scene& scene, double* seconds = nullptr) {
     double start = now_seconds();
-    type_keys(scene.x, {"Escape"});
+    type_to(scene, {"Escape"});
     int status = wait_for_exit(scene.program, prompt_bound);
     if (seconds) *seconds = now_seconds() - start;
     return status;
@@ -367,7 +372,7 @@ TEST_P(EndToEnd, TitleThenEveryKindOfKeyStartsTheNextRunAndEscapeEndsIt) {
             expected.emplace();
             ASSERT_TRUE(reference_picture(program, starts[run], scene.folder, *expected));
         }
-        type_keys(scene.x, {keys[run]});
+        type_to(scene, {keys[run]});
         Picture seen;
         auto next_run = [&](const Picture& p) -> std::string {
             if (!running(scene.program)) return "the program ended";
@@ -409,7 +414,7 @@ TEST_P(EndToEnd, ClosingTheWindowEndsItAsEscapeDoes) {
         ASSERT_TRUE(open_program(scene, program, {"--window", "--seed", seed, "--speed", slow, "--screenshot", shot}));
         ASSERT_EQ(wait_for_picture(scene, 5, shows_title(program)), "");
         if (in_a_run) {
-            type_keys(scene.x, {"space"});
+            type_to(scene, {"space"});
             ASSERT_EQ(wait_for_picture(scene, prompt_bound, shows_a_run), "");
         }
         double start = now_seconds();
@@ -441,7 +446,7 @@ TEST_P(EndToEnd, ColoursOnTheScreenAreTheColourRegisters) {
     std::string shot = scene.folder + "/escape.png";
     ASSERT_TRUE(open_program(scene, program, {"--window", "--seed", seed, "--speed", slow, "--screenshot", shot}));
     ASSERT_EQ(wait_for_picture(scene, 5, shows_title(program)), "");
-    type_keys(scene.x, {"space"});
+    type_to(scene, {"space"});
     Picture seen;
     ASSERT_EQ(wait_for_picture(scene, prompt_bound, shows_a_run, &seen), "");
     EXPECT_EQ(escape(scene), 0);
@@ -488,7 +493,7 @@ TEST_P(EndToEnd, WindowRunToTheLimitDrawsTheHeadlessPicture) {
         {"--window", "--seed", seed, "--speed", "max", program.limit_option, limit, "--screenshot", shot}));
     ASSERT_EQ(wait_for_picture(scene, 5, shows_title(program)), "");
     double start = now_seconds();
-    type_keys(scene.x, {"space"});
+    type_to(scene, {"space"});
     EXPECT_EQ(wait_for_exit(scene.program, 30), 0);
     report("limit_seconds",
            std::string(program.name) + ": " + limit + " at --speed max took " + seconds_text(now_seconds() - start));
@@ -532,7 +537,7 @@ TEST_P(EndToEnd, EveryScreenSizeGetsThePictureCentredAtTheLargestWholeScale) {
         ASSERT_TRUE(open_program(scene, program, options));
         EXPECT_EQ(geometry_text(geometry_of(scene)), c.geometry);
         EXPECT_EQ(wait_for_picture(scene, 5, shows_title(program), nullptr, c.place), "");
-        type_keys(scene.x, {"space"});
+        type_to(scene, {"space"});
         EXPECT_EQ(wait_for_picture(scene, prompt_bound, shows_a_run, nullptr, c.place), "");
         EXPECT_EQ(escape(scene), 0);
     }
@@ -554,7 +559,7 @@ TEST_P(EndToEnd, AKeyFloodIsSurvivedInFlatMemoryAndEscapeStillEndsIt) {
     ASSERT_TRUE(open_program(scene, program, {"--window", "--seed", seed}, nullptr, true,
                              {no_quarantine, "HOME=" + scene.folder, "XDG_CONFIG_HOME=" + scene.folder + "/config"}));
     ASSERT_EQ(wait_for_picture(scene, 5, shows_title(program)), "");
-    type_keys(scene.x, {"space"});
+    type_to(scene, {"space"});
 
     // Ordinary, extended and Control keys, as fast as xdotool types them; never Escape.
     auto flood = [&](int count) {
@@ -565,8 +570,17 @@ TEST_P(EndToEnd, AKeyFloodIsSurvivedInFlatMemoryAndEscapeStillEndsIt) {
         int typed = -1;
         run_in_session(scene.x, command, &typed, 120);
         EXPECT_EQ(typed, 0) << "xdotool typed the flood";
-        pause_for(1);   // what the fifteen-key buffer holds is used up: one key a frame
-        return now_seconds() - start - 1;
+        // Pause, typed after the flood, shows in the window's title once every key before it has been
+        // taken from the X connection; the key after it ends the pause and goes no further.
+        auto title = [&] { return run_in_session(scene.x, {"xdotool", "getwindowname", scene.window}); };
+        type_to(scene, {"Pause"});
+        double deadline = now_seconds() + 120;
+        while (title().find("paused") == std::string::npos && now_seconds() < deadline) pause_for(0.05);
+        double took = now_seconds() - start;
+        EXPECT_NE(title().find("paused"), std::string::npos) << "the flood was never all taken";
+        type_to(scene, {"a"});
+        while (title().find("paused") != std::string::npos && now_seconds() < deadline) pause_for(0.05);
+        return took;
     };
     // A first flood of the same size: what the first keys set up once (input method, allocator pools, and
     // event queues as long as the flood got ahead of the program, which on a loaded machine is megabytes)
@@ -602,7 +616,7 @@ TEST_P(EndToEnd, SigtermAndSigintEndItPromptlyQuietlyWithTheWindowClosed) {
             ASSERT_TRUE(open_program(scene, program, {"--window", "--seed", seed}));
             ASSERT_EQ(wait_for_picture(scene, 5, shows_title(program)), "");
             if (in_a_run) {
-                type_keys(scene.x, {"space"});
+                type_to(scene, {"space"});
                 ASSERT_EQ(wait_for_picture(scene, prompt_bound, shows_a_run), "");
             }
             double start = now_seconds();
@@ -779,7 +793,15 @@ TEST_P(EndToEnd, ResizedMinimisedRestoredAndSwitchedToFullScreenItKeepsTheRunAnd
     const Program& program = GetParam();
     Scene scene;
     ASSERT_TRUE(start_x_session(scene.x, 1600, 1200));
-    std::filesystem::create_directories(scene.folder + "/config");
+    // Its configuration our own, not whatever the machine's stock one binds: Alt+F4 closes the window
+    // with WM_DELETE_WINDOW, a new window gets the focus.
+    std::filesystem::create_directories(scene.folder + "/config/openbox");
+    std::ofstream(scene.folder + "/config/openbox/rc.xml")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<openbox_config xmlns=\"http://openbox.org/3.4/rc\">\n"
+           "  <focus><focusNew>yes</focusNew></focus>\n"
+           "  <keyboard><keybind key=\"A-F4\"><action name=\"Close\"/></keybind></keyboard>\n"
+           "</openbox_config>\n";
     scene.helpers.push_back(
         start_in_session(scene.x, {"openbox", "--sm-disable"}, {"XDG_CONFIG_HOME=" + scene.folder + "/config"}));
     double deadline = now_seconds() + window_bound;
@@ -794,7 +816,7 @@ TEST_P(EndToEnd, ResizedMinimisedRestoredAndSwitchedToFullScreenItKeepsTheRunAnd
     Picture first;
     ASSERT_TRUE(reference_picture(program, 1, scene.folder, first));
     const std::set<uint32_t> run_colours = colours_of(first);
-    type_keys(scene.x, {"space"});
+    type_to(scene, {"space"});
     Picture last;
     auto first_run = [&](const Picture& p) -> std::string {
         return colours_of(p) == run_colours && kept_fraction(first, p) >= 0.95 ? "" : "not the first run";
@@ -837,14 +859,14 @@ TEST_P(EndToEnd, ResizedMinimisedRestoredAndSwitchedToFullScreenItKeepsTheRunAnd
     still_shows_the_run("restored");
 
     // Alt+Enter: the screen's size and back, and never a key to the program (which would end the run).
-    type_keys(scene.x, {"alt+Return"});
+    type_to(scene, {"alt+Return"});
     Geometry g;
     EXPECT_TRUE(wait_for_geometry(
         scene, prompt_bound,
         [](const Geometry& now) { return now.x == 0 && now.y == 0 && now.width == 1600 && now.height == 1200; }, &g))
         << "Alt+Enter to full screen: " << geometry_text(g);
     still_shows_the_run("full screen");
-    type_keys(scene.x, {"alt+Return"});
+    type_to(scene, {"alt+Return"});
     EXPECT_TRUE(wait_for_geometry(
         scene, prompt_bound,
         [&](const Geometry& now) { return now.width == windowed.width && now.height == windowed.height; }, &g))
@@ -852,7 +874,7 @@ TEST_P(EndToEnd, ResizedMinimisedRestoredAndSwitchedToFullScreenItKeepsTheRunAnd
     still_shows_the_run("back in the window");
 
     double start = now_seconds();
-    type_keys(scene.x, {"alt+F4"});
+    type_to(scene, {"alt+F4"});
     EXPECT_EQ(wait_for_exit(scene.program, prompt_bound), 0) << "the window manager closed the window";
     report("wm_close_seconds",
            std::string(program.name) + ": Alt+F4 under openbox ended it after " + seconds_text(now_seconds() - start));

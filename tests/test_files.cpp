@@ -175,8 +175,8 @@ TEST_P(Files, ASignalDuringTheWriteInAWindowLeavesNoTemporary) {
             running = start_in_session(session, {program.path, "--window", "--seed", "1", program.limit_option,
                                                  program.window_limit, "--screenshot", shot});
             // The title waits for a key.
-            if (find_window(session, running.pid).empty()) return pid_t(-1);
-            type_keys(session, {"space"});
+            std::string window = find_window(session, running.pid);
+            if (window.empty() || !type_keys(session, window, {"space"})) return pid_t(-1);
             pid_t pid = running.pid;
             running.pid = -1;   // reaped by the check
             return pid;

@@ -15,7 +15,7 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 
 struct WindowRun {
     int status = -1;
-    double seconds = 0;   // from the key that ends the title to the program's end
+    double seconds = 0;   // from just after the key that ends the title to the program's end
     PngPicture picture;
 };
 
@@ -29,8 +29,11 @@ WindowRun run_in_window(const XSession& session, const std::string& speed, const
         kill_child(child);
         return run;
     }
-    auto start = std::chrono::steady_clock::now();
-    type_keys(session, {"space"});
+    if (!type_keys(session, window, {"space"})) {
+        kill_child(child);
+        return run;
+    }
+    auto start = std::chrono::steady_clock::now();   // after the key: a slow focus cannot shorten the run
     run.status = wait_for_exit(child, 60);
     run.seconds = seconds_since(start);
     kill_child(child);

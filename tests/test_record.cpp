@@ -503,9 +503,10 @@ TEST_P(Recording, EveryModeRecordsTheSameFileAsHeadless) {
         command.insert(command.end(), c.mode.begin(), c.mode.end());
         Child child = start_in_session(session, command, {"DBUS_SESSION_BUS_ADDRESS=disabled:"});
         if (c.title) {
-            ASSERT_FALSE(find_window(session, child.pid).empty());
+            std::string window = find_window(session, child.pid);
+            ASSERT_FALSE(window.empty());
             std::this_thread::sleep_for(std::chrono::milliseconds(300));   // the title waits: not recorded
-            type_keys(session, {"space"});
+            ASSERT_TRUE(type_keys(session, window, {"space"}));
         }
         EXPECT_EQ(wait_for_exit(child, 60), 0);
         kill_child(child);
@@ -535,13 +536,24 @@ TEST_P(Recording, ASignalOrEscapeMidRunLeavesACompleteGif) {
                                             "--screenshot", shot};
         command.insert(command.end(), c.mode.begin(), c.mode.end());
         Child child = start_in_session(session, command, {"DBUS_SESSION_BUS_ADDRESS=disabled:"});
+        std::string window;
         if (c.mode[0] == "--window") {
-            ASSERT_FALSE(find_window(session, child.pid).empty());
-            type_keys(session, {"space"});
+            window = find_window(session, child.pid);
+            ASSERT_FALSE(window.empty());
+            RgbPicture title;
+            ASSERT_TRUE(type_keys(session, window, {"space"}));
+            // The run has begun once the window shows something else than the title it showed at the key.
+            ASSERT_TRUE(grab_window(session, window, title));
+            RgbPicture now = title;
+            for (int i = 0; i < 200 && now.rgb == title.rgb; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                ASSERT_TRUE(grab_window(session, window, now));
+            }
+            ASSERT_NE(now.rgb, title.rgb) << "the run never began";
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));   // mid-run
         if (c.signal) kill(child.pid, c.signal);
-        else type_keys(session, {"Escape"});
+        else EXPECT_TRUE(type_keys(session, window, {"Escape"}));
         EXPECT_EQ(wait_for_exit(child, 20), c.status);
         kill_child(child);
         Gif gif = read_gif(path);

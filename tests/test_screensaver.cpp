@@ -245,7 +245,7 @@ TEST_P(ScreenSaver, RootWithoutXScreenSaverWindowDrawsOnTheRootTakesNoKeysAndFol
     EXPECT_EQ(wait_for_picture(session, "root", {1600, 1200, 160, 120, 2}, run_colours, grab), "");
 
     // Escape would end it, any other key start the next run in new colours.
-    type_keys(session, {"Escape", "space", "a", "Return"});
+    type_keys_to_focus(session, {"Escape", "space", "a", "Return"});
     EXPECT_EQ(wait_for_exit(running, 0.5), -1) << "ended by a key";
     EXPECT_EQ(wait_for_picture(session, "root", {1600, 1200, 160, 120, 2}, run_colours, grab, 0), "")
         << "a key started another run";
@@ -304,7 +304,9 @@ TEST_P(ScreenSaver, EndsQuietlyWhenItsWindowIsDestroyed) {
     ForeignWindow foreign;
     EXPECT_TRUE(make_window(session, 640, 480, foreign));
     Child running = start_in_session(session, {program.path, "--window-id", foreign.id, "--seed", program.seed});
-    sleep_seconds(1);
+    RgbPicture grab;
+    // Its window goes once the program draws in it.
+    EXPECT_EQ(wait_for_picture(session, foreign.id, {640, 480, 0, 0, 1}, first_run_colours(program), grab, 20), "");
     if (wait_for_exit(running, 0) == -1) {
         // The server destroys the windows of a client that is gone.
         kill_child(foreign.child);
@@ -347,15 +349,28 @@ TEST_P(ScreenSaver, LetsTheScreenSaverComeButHoldsItOffFullScreen) {
     // noblank: the server covers the screen with its own pattern, which a grab sees.
     run_in_session(session, {"xset", "s", "noblank"});
     run_in_session(session, {"xset", "s", "1", "1"});
-    sleep_seconds(2.5);
-    EXPECT_TRUE(grab_window(session, "root", grab));
+    // A second after the last input it comes; a slow server may take longer, never for ever.
+    double deadline = now_seconds() + 20;
+    do {
+        sleep_seconds(0.2);
+        EXPECT_TRUE(grab_window(session, "root", grab));
+    } while (run_colours_shown(grab, run_colours) != 0 && now_seconds() < deadline);
     EXPECT_EQ(run_colours_shown(grab, run_colours), 0) << "the screen saver did not come";
     expect_quiet_end_by_sigterm(saver, program.name, "--root");
     kill_child(saver);
 
     Child full_screen = start_in_session(session, {program.path, "--seed", program.seed});
-    sleep_seconds(0.5);
-    type_keys(session, {"space"});   // past the title; the last input
+    std::string window = find_window(session, full_screen.pid);
+    ASSERT_FALSE(window.empty()) << "no full-screen window";
+    EXPECT_TRUE(type_keys(session, window, {"space"}));   // past the title; the last input
+    // Once the run shows, the server's timer has had its second without input when 2.5 s have passed
+    // without the screen saver.
+    deadline = now_seconds() + 20;
+    do {
+        sleep_seconds(0.1);
+        EXPECT_TRUE(grab_window(session, "root", grab));
+    } while (run_colours_shown(grab, run_colours) != int(run_colours.size()) - 1 && now_seconds() < deadline);
+    ASSERT_EQ(run_colours_shown(grab, run_colours), int(run_colours.size()) - 1) << "the run never showed";
     sleep_seconds(2.5);
     EXPECT_TRUE(grab_window(session, "root", grab));
     EXPECT_EQ(run_colours_shown(grab, run_colours), int(run_colours.size()) - 1) << "the screen saver came";

@@ -187,10 +187,25 @@ bool window_exists(const XSession& session, const std::string& window) {
     return status == 0;
 }
 
-void type_keys(const XSession& session, const std::vector<std::string>& keys) {
+void type_keys_to_focus(const XSession& session, const std::vector<std::string>& keys) {
     std::vector<std::string> command = {"xdotool", "key", "--delay", "30"};
     command.insert(command.end(), keys.begin(), keys.end());
     run_in_session(session, command);
+}
+
+bool type_keys(const XSession& session, const std::string& window, const std::vector<std::string>& keys) {
+    double deadline = now_seconds() + 10;
+    while (!window_geometry(session, window).viewable) {
+        if (now_seconds() > deadline) return false;
+        sleep_seconds(0.02);
+    }
+    // Without a window manager nothing else gives a window the focus; with one, this is what a click does.
+    // --sync returns once the server reports the focus on the window.
+    int status = -1;
+    run_in_session(session, {"xdotool", "windowfocus", "--sync", window}, &status, 10);
+    if (status != 0) return false;
+    type_keys_to_focus(session, keys);
+    return true;
 }
 
 bool grab_window(const XSession& session, const std::string& window, RgbPicture& picture) {

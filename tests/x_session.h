@@ -33,7 +33,11 @@ std::string run_in_session(const XSession& session, const std::vector<std::strin
 // The first visible window of that process, waiting up to timeout_seconds; empty when none appeared.
 std::string find_window(const XSession& session, pid_t pid, double timeout_seconds = 10);
 bool window_exists(const XSession& session, const std::string& window);
-void type_keys(const XSession& session, const std::vector<std::string>& keys);   // xdotool key names
+// Keys typed (xdotool key names) to a window: it is waited for until it is mapped, given the focus and
+// the focus seen to be there, then the keys go. False when the window never became viewable or focused.
+bool type_keys(const XSession& session, const std::string& window, const std::vector<std::string>& keys);
+// Keys typed to whatever has the focus (a screen saver's daemon that grabs the keyboard).
+void type_keys_to_focus(const XSession& session, const std::vector<std::string>& keys);
 
 struct RgbPicture {
     int width = 0, height = 0;

@@ -161,9 +161,9 @@ void show_title(const std::string& note) {
 
 void take_screenshot() {
     // Each picture holds the program up for a moment: keys held down or piled up do not make a burst.
-    Uint32 now = SDL_GetTicks();
-    if (last_saved != 0 && !SDL_TICKS_PASSED(now, last_saved + least_milliseconds_between_pictures)) return;
-    last_saved = now ? now : 1;
+    // The moment counts from the end of the last save, which may have waited on the disk or on
+    // xdg-user-dir: keys that piled up meanwhile are handled just after it, and refused.
+    if (last_saved != 0 && !SDL_TICKS_PASSED(SDL_GetTicks(), last_saved + least_milliseconds_between_pictures)) return;
     std::string name = title;
     for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
     std::string saved;
@@ -175,6 +175,8 @@ void take_screenshot() {
         std::fprintf(stderr, "%s: %s\n", name.c_str(), problem.c_str());
         show_title("the picture could not be saved");
     }
+    last_saved = SDL_GetTicks();
+    if (last_saved == 0) last_saved = 1;
     note_until = SDL_GetTicks() + note_milliseconds;
     if (note_until == 0) note_until = 1;
 }
