@@ -236,12 +236,15 @@ for library in libc6 libsdl2-2.0-0 libpng16-16 libx11-6; do
   grep -qE "(^|, )$library( |,|\$)" <<<"$depends" \
     || fail "$deb does not depend on $library (Depends: $depends)"
 done
-lintian --no-tag-display-limit "$deb" >"$work/lintian.out" 2>&1 || true
+# Its own scratch files (mldbm-elf-*) go into ours, removed with it.
+mkdir -p "$work/lintian-tmp"
+TMPDIR=$work/lintian-tmp lintian --no-tag-display-limit "$deb" >"$work/lintian.out" 2>&1 || true
 ! grep -q '^E: ' "$work/lintian.out" || fail "lintian finds errors in $deb: $(grep '^E: ' "$work/lintian.out")"
 # dpkg installs it and removes it again, in a scratch root of its own.
 mkdir -p "$work/dpkg-root" "$work/dpkg-admin/updates" "$work/dpkg-admin/info"
 touch "$work/dpkg-admin/status"
-dpkg_scratch=(dpkg "--root=$work/dpkg-root" "--admindir=$work/dpkg-admin" --force-depends --force-not-root
+# dpkg looks for ldconfig and start-stop-daemon on PATH, which for a plain user has no sbin folders.
+dpkg_scratch=(env "PATH=$PATH:/usr/local/sbin:/usr/sbin:/sbin" dpkg "--root=$work/dpkg-root" "--admindir=$work/dpkg-admin" --force-depends --force-not-root
   --force-script-chrootless --log=/dev/null)
 "${dpkg_scratch[@]}" -i "$deb" >"$work/dpkg.log" 2>&1 || fail "dpkg -i $deb failed: $(cat "$work/dpkg.log")"
 (cd "$work/dpkg-root" && find . ! -type d | sed 's/^\.//' | sort) >"$work/dpkg-installed.txt"

@@ -15,7 +15,9 @@ stub id 'if [ "$1" = -u ]; then echo 1000; else /usr/bin/id "$@"; fi'
 stub dpkg-query 'for last; do :; done; if [ "$last" = unifont ]; then exit 1; fi; printf "install ok installed"'
 # sudo: a fresh environment, as env_reset gives, for the command and what it sets.
 stub sudo 'exec /usr/bin/env -i PATH="$PATH" "$@"'
-stub apt-get 'echo "apt-get $1 DEBIAN_FRONTEND=${DEBIAN_FRONTEND:-unset}" >>"'"$work"'/apt.log"'
+# apt-get: its command, after the options (-o NAME=VALUE among them).
+stub apt-get 'while [ "${1#-}" != "$1" ]; do [ "$1" = -o ] && shift; shift; done
+echo "apt-get $1 DEBIAN_FRONTEND=${DEBIAN_FRONTEND:-unset}" >>"'"$work"'/apt.log"'
 stub npm 'exit 0'
 PATH=$work/bin:$PATH bash "$source/scripts/install-dependencies" >"$work/out" 2>&1 \
   || { echo "install-dependencies failed: $(cat "$work/out")" >&2; exit 1; }

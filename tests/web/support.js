@@ -44,9 +44,17 @@ export async function launchBrowser(extraArguments = []) {
   const profile = await mkdtemp(join(tmpdir(), "velorium-chromium-"));
   const args = ["--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
                 "--disable-component-update", "--disable-sync", `--user-data-dir=${profile}`, ...extraArguments];
+  // Chromium will not start as root with its sandbox; any other user keeps it (user namespaces, or where
+  // they are off, as in many containers, Debian's chromium-sandbox helper).
   if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
-  const browser = await puppeteer.launch({executablePath: chromium, headless: true, args,
-                                          defaultViewport: {width: 1280, height: 960}});
+  let browser;
+  try {
+    browser = await puppeteer.launch({executablePath: chromium, headless: true, args,
+                                      defaultViewport: {width: 1280, height: 960}});
+  } catch (error) {
+    await rm(profile, {recursive: true, force: true});
+    throw error;
+  }
   return {browser, close: async () => { await browser.close(); await rm(profile, {recursive: true, force: true}); }};
 }
 
