@@ -105,14 +105,15 @@ bool parse_speed(const std::string& text, double& speed) {
 }
 
 // Options that say different things about one window or one way to run; each pair is refused.
+// --root with --window-id is not among them: XScreenSaver's settings dialog starts its preview with both,
+// and the window it names wins, as it does for XScreenSaver's own display modes.
 struct Conflict {
     const char* first;
     const char* second;
 };
 const Conflict conflicts[] = {
     {"--headless", "--window"}, {"--headless", "--root"},      {"--headless", "--window-id"},
-    {"--headless", "--display"}, {"--root", "--window"},       {"--root", "--window-id"},
-    {"--window-id", "--window"},
+    {"--headless", "--display"}, {"--root", "--window"},       {"--window-id", "--window"},
 };
 
 }  // namespace
@@ -295,6 +296,7 @@ ParseOutcome parse_command_line(const std::vector<std::string>& arguments, const
     for (const Conflict& conflict : conflicts)
         if (was_given(conflict.first) && was_given(conflict.second))
             return fail(std::string(conflict.first) + " and " + conflict.second + " cannot go together");
+    if (options.platform.foreign_window != 0) options.platform.draw_on_root = false;   // the named window wins
     return ParseOutcome::run;
 }
 
@@ -336,6 +338,18 @@ std::string percent_decoded(const std::string& text) {
     return decoded;
 }
 
+// Parameters that sites and mail add to a shared link to count its visitors (utm_source, fbclid, ...):
+// they say nothing to the program, so a link that carries them still starts it.
+bool is_tracking_tag(const std::string& name) {
+    static const char* const tags[] = {"fbclid", "gclid", "gclsrc", "dclid", "gbraid", "wbraid", "msclkid",
+                                       "yclid", "twclid", "ttclid", "igshid", "mc_cid", "mc_eid", "_ga", "_gl",
+                                       "li_fat_id", "s_kwcid", "srsltid"};
+    if (name.rfind("utm_", 0) == 0 && name.size() > 4) return true;
+    for (const char* tag : tags)
+        if (name == tag) return true;
+    return false;
+}
+
 }  // namespace
 
 ParseOutcome parse_page_query(const std::string& query, const ProgramInfo& info, ProgramOptions& options,
@@ -351,7 +365,7 @@ ParseOutcome parse_page_query(const std::string& query, const ProgramInfo& info,
         size_t equals = pair.find('=');
         std::string name = percent_decoded(pair.substr(0, equals));
         std::string value = equals == std::string::npos ? "" : percent_decoded(pair.substr(equals + 1));
-        if (name == "seed" || name == "speed" || name == limit_name) {
+        if (name == "seed" || name == "speed" || name == "scale" || name == limit_name) {
             // The command line's own checks; its message names the option, the page's the parameter.
             std::string option = "--" + name;
             if (parse_command_line({option + "=" + value}, info, options, message) != ParseOutcome::run) {
@@ -366,9 +380,9 @@ ParseOutcome parse_page_query(const std::string& query, const ProgramInfo& info,
             }
             if (name == "log") options.log_runs = value == "1";
             else options.platform.skip_title = value == "0";
-        } else {
+        } else if (!is_tracking_tag(name)) {
             message = std::string(info.name) + ": unknown parameter " + quoted(name) + " (the page takes seed, speed, " +
-                      limit_name + ", title and log)";
+                      limit_name + ", scale, title and log)";
             return ParseOutcome::error;
         }
     }

@@ -209,13 +209,34 @@ TEST(CommandLine, AValueIsQuotedWithItsControlBytesEscaped) {
     EXPECT_EQ(quoted_text(std::string(50, 'x'), 40), "'" + std::string(40, 'x') + "...'");
 }
 
+// XScreenSaver's settings dialog starts its preview as "--root --window-id ID": the window it names wins,
+// in either order and either spelling, with no message.
+TEST(CommandLine, TheWindowIdWinsOverRoot) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--root", "--window-id", "0x1a00003"}, {"-window-id", "0x1a00003", "-root"}, {"--window-id=27262979", "--root"}};
+    for (const auto& arguments : cases) {
+        ProgramOptions options;
+        std::string message;
+        SCOPED_TRACE(arguments[0]);
+        ASSERT_EQ(parse(arguments, options, message), ParseOutcome::run) << message;
+        EXPECT_EQ(message, "");
+        EXPECT_EQ(options.platform.foreign_window, 0x1a00003u);
+        EXPECT_FALSE(options.platform.draw_on_root);
+    }
+    // Without a window id --root stays --root; with --window the pair is still refused.
+    ProgramOptions options;
+    std::string message;
+    ASSERT_EQ(parse({"--root"}, options, message), ParseOutcome::run);
+    EXPECT_TRUE(options.platform.draw_on_root);
+    EXPECT_EQ(parse({"--root", "--window-id", "12", "--window"}, options, message), ParseOutcome::error);
+}
+
 // Options that say different things about one window, or about running with none, are refused naming
 // both, whichever comes first and however spelt.
 TEST(CommandLine, OptionsThatCannotGoTogetherAreRefusedNamingBoth) {
     const std::vector<std::vector<std::string>> cases = {
         {"--headless", "--window"}, {"--headless", "--root"}, {"--headless", "--window-id", "0x200001"},
-        {"--headless", "--display", "0"}, {"--root", "--window"}, {"--root", "--window-id", "12"},
-        {"--window-id=12", "--window"},
+        {"--headless", "--display", "0"}, {"--root", "--window"}, {"--window-id=12", "--window"},
     };
     for (const auto& pair : cases) {
         for (bool reversed : {false, true}) {
