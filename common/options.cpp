@@ -104,6 +104,29 @@ bool parse_speed(const std::string& text, double& speed) {
     return true;
 }
 
+// Decimal digits with at most one point and a digit at least: "2", "0.5", ".5", "2.".
+bool is_decimal(const std::string& text) {
+    if (text.empty() || text.size() > 32) return false;
+    size_t point = text.find('.');
+    std::string whole = text.substr(0, point);
+    std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
+    if (whole.empty() && fraction.empty()) return false;
+    return (whole.empty() || all_digits(whole)) && (fraction.empty() || all_digits(fraction));
+}
+
+// --speed-exponent E: the speed as 2^E, so that a slider over E (XScreenSaver's settings dialog) is
+// logarithmic, 1x in its middle. E is a decimal number with an optional minus sign.
+constexpr double lowest_speed_exponent = -6, highest_speed_exponent = 19;   // 1/64 to 524288: within --speed's
+bool parse_speed_exponent(const std::string& text, double& speed) {
+    bool negative = !text.empty() && text[0] == '-';
+    std::string digits = negative ? text.substr(1) : text;
+    if (!is_decimal(digits)) return false;
+    double exponent = std::strtod(digits.c_str(), nullptr) * (negative ? -1 : 1);
+    if (!(exponent >= lowest_speed_exponent && exponent <= highest_speed_exponent)) return false;
+    speed = std::exp2(exponent);
+    return true;
+}
+
 // Options that say different things about one window or one way to run; each pair is refused.
 // --root with --window-id is not among them: XScreenSaver's settings dialog starts its preview with both,
 // and the window it names wins, as it does for XScreenSaver's own display modes.
@@ -149,6 +172,7 @@ std::string usage_text(const ProgramInfo& info) {
     text += "  --window            a resizable window instead of the full screen\n";
     text += "  --speed X|max       X times the period pace (0.01 to 1000000); max runs as fast as it\n"
             "                      can (headless always does)\n";
+    text += "  --speed-exponent E  2^E times the period pace (-6 to 19): the settings dialog's slider\n";
     text += "  --seed S            seed the random source with S (0 to 4294967295), not the clock\n";
     text += std::string("  ") + info.limit_option + " N" + std::string(18 - std::strlen(info.limit_option), ' ') +
             "stop after the Nth " + info.limit_noun + " (N >= 1)\n";
@@ -230,6 +254,11 @@ ParseOutcome parse_command_line(const std::vector<std::string>& arguments, const
             if (!takes_value(what)) return ParseOutcome::error;
             if (!parse_speed(value, options.platform.speed))
                 return fail("--speed takes " + std::string(what) + ", not " + quoted(value));
+        } else if (option == "--speed-exponent") {
+            const char* what = "a number from -6 to 19";
+            if (!takes_value(what)) return ParseOutcome::error;
+            if (!parse_speed_exponent(value, options.platform.speed))
+                return fail("--speed-exponent takes " + std::string(what) + ", not " + quoted(value));
         } else if (option == info.limit_option) {
             const char* what = "a whole number from 1 to 18446744073709551615";
             if (!takes_value(what)) return ParseOutcome::error;

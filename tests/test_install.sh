@@ -106,8 +106,12 @@ check_program() {
   check_options "$hack" $command
   local numbers i arg bound value
   numbers=$(xml_value "$xml" 'count(//number)')
-  [[ $(xml_value "$xml" 'count(//number[starts-with(@arg, "--speed ")])') -eq 1 ]] \
+  [[ $(xml_value "$xml" 'count(//number[starts-with(@arg, "--speed-exponent ")])') -eq 1 ]] \
     || fail "$xml has no speed setting"
+  # The speed slider is over the speed's power of two, the period pace (0) in its middle.
+  local speed='//number[starts-with(@arg, "--speed-exponent ")]'
+  [[ $(xml_value "$xml" "$speed/@low + $speed/@high") == 0 && $(xml_value "$xml" "$speed/@default") == 0.0 ]] \
+    || fail "$xml: the speed slider does not have the period pace in its middle"
   for ((i = 1; i <= numbers; i++)); do
     arg=$(xml_value "$xml" "(//number)[$i]/@arg")
     [[ $arg == *%* ]] || fail "$xml: number $i has no % in arg '$arg'"

@@ -1,6 +1,8 @@
 // test_options.cpp -- the shared command line: what it accepts and how it refuses the rest.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "options.h"
 
 namespace {
@@ -207,6 +209,27 @@ TEST(CommandLine, AValueIsQuotedWithItsControlBytesEscaped) {
         for (char byte : message) EXPECT_FALSE(byte == '\n' || byte == '\x1b' || byte == '\x07') << message;
     }
     EXPECT_EQ(quoted_text(std::string(50, 'x'), 40), "'" + std::string(40, 'x') + "...'");
+}
+
+// The settings dialog's slider is over --speed-exponent, so that it is logarithmic: 2^E times the pace.
+TEST(CommandLine, SpeedExponentIsAPowerOfTwoOfThePace) {
+    const struct {
+        const char* value;
+        double speed;
+    } good[] = {{"0", 1.0}, {"0.0", 1.0}, {"-3", 0.125}, {"3.0", 8.0}, {"1.5", std::exp2(1.5)}, {"-.5", std::exp2(-0.5)},
+                {"-6", 1.0 / 64}, {"19", 524288.0}};
+    for (const auto& c : good) {
+        ProgramOptions options;
+        std::string message;
+        ASSERT_EQ(parse({"-speed-exponent", c.value}, options, message), ParseOutcome::run) << c.value << ": " << message;
+        EXPECT_DOUBLE_EQ(options.platform.speed, c.speed) << c.value;
+    }
+    for (const char* bad : {"-6.5", "19.01", "", "-", ".", "--1", "+1", "1e1", "0x1", "max", "1..2", " 1"}) {
+        ProgramOptions options;
+        std::string message;
+        EXPECT_EQ(parse({"--speed-exponent=" + std::string(bad)}, options, message), ParseOutcome::error) << bad;
+        EXPECT_EQ(message, "kestiran: --speed-exponent takes a number from -6 to 19, not " + quoted_text(bad)) << bad;
+    }
 }
 
 // XScreenSaver's settings dialog starts its preview as "--root --window-id ID": the window it names wins,
