@@ -190,7 +190,8 @@ std::string usage_text(const ProgramInfo& info) {
     text += "  --version           the version\n";
     text += "  -delay N, -fps, -visual V, -install, -noinstall, -mono\n"
             "                      XScreenSaver's standard options: accepted and ignored\n\n";
-    text += "Keys: Escape ends the program; any other key starts the next run.\n"
+    text += "Keys: any key, Escape too, ends the title screen; then Escape ends the program and any\n"
+            "other key starts the next run.\n"
             "Pause holds it until the next key; Alt+Enter switches between window and full screen;\n"
             "Ctrl+F5 saves the picture in the pictures folder. None of these three reaches the program.\n";
     return text;
