@@ -249,7 +249,16 @@ test("a bad parameter is one line on the page naming it, and nothing starts", as
 });
 
 test("the index page shows both programs with their pictures and links to them", async () => {
-  const {page, errors} = await openPage(chromium.browser, `${server.origin}/`);
+  // Every page has its icon: no request of theirs, the browser's own for the icon included, is refused.
+  for (const [program, limit] of [["kestiran", "frames"], ["dorvak", "steps"]]) {
+    const {page, missing} = await openPage(chromium.browser, `${server.origin}/${program}.html?title=0&speed=max&${limit}=1`);
+    await page.evaluate(() => window.velorium.ended);
+    await page.evaluate(() => new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done))));
+    assert.equal(await page.evaluate(() => document.querySelector("link[rel=icon]").href.endsWith(".png")), true);
+    assert.deepEqual(missing, [], program);
+    await page.close();
+  }
+  const {page, errors, missing} = await openPage(chromium.browser, `${server.origin}/`);
   const shown = await page.evaluate(() => ({
     pictures: Array.from(document.images, image => [image.getAttribute("src"), image.naturalWidth]),
     links: [...new Set(Array.from(document.links, link => link.getAttribute("href")).filter(h => !h.includes("?")))],
@@ -257,6 +266,7 @@ test("the index page shows both programs with their pictures and links to them",
   assert.deepEqual(shown.pictures, [["kestiran.png", 640], ["dorvak.png", 640]]);
   assert.deepEqual(shown.links, ["kestiran.html", "dorvak.html"]);
   assert.deepEqual(errors, []);
+  assert.deepEqual(missing, []);
   await page.close();
 });
 
