@@ -1,8 +1,9 @@
 # install.cmake -- installs kestiran and dorvak the way Debian installs XScreenSaver's display modes:
 # the programs in bindir (CMakeLists.txt), links to them where XScreenSaver runs its hacks from
 # (libexecdir/xscreensaver), the settings dialogs, the manual pages and the menu entries.
-# Included by the top CMakeLists.txt after GNUInstallDirs and the install(TARGETS ...) of the programs;
-# its last rules (the list of what was installed, and the script that removes it) must stay last.
+# Included by the top CMakeLists.txt after GNUInstallDirs; it installs the programs themselves too, after
+# noting the folders the install will make. Its last rules (the lists of what was installed, and the
+# script that removes it) must stay last.
 #
 # Components: everything a system needs is "velorium" (CMAKE_INSTALL_DEFAULT_COMPONENT_NAME), which the
 # Debian package holds (cmake/package.cmake); "uninstall" is for an install by hand, which no package
@@ -22,6 +23,42 @@ install(CODE [[
 
 set(velorium_hacks kestiran dorvak)
 get_filename_component(velorium_data_dir ${CMAKE_CURRENT_LIST_DIR}/../data ABSOLUTE)
+
+# The folders this install makes, noted before anything is put in place: each destination folder below,
+# and each of its parents up to the prefix, that is not there yet. The uninstall script takes them away
+# again once it has emptied them; folders that were there before are left. A later install over this one
+# keeps the earlier list's folders (they are still ours).
+set(velorium_destinations ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_LIBEXECDIR}/xscreensaver
+    ${CMAKE_INSTALL_DATADIR}/xscreensaver/config ${CMAKE_INSTALL_MANDIR}/man6 ${CMAKE_INSTALL_DATADIR}/applications
+    ${CMAKE_INSTALL_DOCDIR} ${CMAKE_INSTALL_DATADIR}/velorium)
+foreach(size ${velorium_icon_sizes})
+  list(APPEND velorium_destinations ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+endforeach()
+install(CODE "set(velorium_destinations \"${velorium_destinations}\")
+set(velorium_folder_list \"${CMAKE_INSTALL_DATADIR}/velorium/installed-folders\")" COMPONENT uninstall)
+install(CODE [[
+  if(NOT IS_ABSOLUTE "${velorium_folder_list}")
+    set(velorium_folder_list "${CMAKE_INSTALL_PREFIX}/${velorium_folder_list}")
+  endif()
+  set(velorium_made_folders "")
+  if(EXISTS "$ENV{DESTDIR}${velorium_folder_list}")
+    file(STRINGS "$ENV{DESTDIR}${velorium_folder_list}" velorium_made_folders)
+  endif()
+  get_filename_component(velorium_prefix "${CMAKE_INSTALL_PREFIX}" ABSOLUTE)
+  foreach(velorium_folder IN LISTS velorium_destinations)
+    if(NOT IS_ABSOLUTE "${velorium_folder}")
+      set(velorium_folder "${velorium_prefix}/${velorium_folder}")
+    endif()
+    get_filename_component(velorium_folder "${velorium_folder}" ABSOLUTE)
+    while(NOT EXISTS "$ENV{DESTDIR}${velorium_folder}" AND velorium_folder MATCHES "^${velorium_prefix}/")
+      list(APPEND velorium_made_folders "${velorium_folder}")
+      get_filename_component(velorium_folder "${velorium_folder}" DIRECTORY)
+    endwhile()
+  endforeach()
+  list(REMOVE_DUPLICATES velorium_made_folders)
+]] COMPONENT uninstall)
+
+install(TARGETS ${velorium_hacks} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 foreach(hack ${velorium_hacks})
   install(FILES ${velorium_data_dir}/${hack}.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/xscreensaver/config)
@@ -88,9 +125,14 @@ install(CODE [[
   if(NOT IS_ABSOLUTE "${velorium_list_dir}")
     set(velorium_list_dir "${CMAKE_INSTALL_PREFIX}/${velorium_list_dir}")
   endif()
-  list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${velorium_list_dir}/installed-files")
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${velorium_list_dir}/installed-files" "${velorium_folder_list}")
   list(REMOVE_DUPLICATES CMAKE_INSTALL_MANIFEST_FILES)
   string(REPLACE ";" "\n" velorium_installed "${CMAKE_INSTALL_MANIFEST_FILES}")
   message(STATUS "Installing: $ENV{DESTDIR}${velorium_list_dir}/installed-files")
   file(WRITE "$ENV{DESTDIR}${velorium_list_dir}/installed-files" "${velorium_installed}\n")
+  # Deepest first: a folder is empty once the folders in it have gone.
+  list(SORT velorium_made_folders ORDER DESCENDING)
+  string(REPLACE ";" "\n" velorium_folders "${velorium_made_folders}")
+  message(STATUS "Installing: $ENV{DESTDIR}${velorium_folder_list}")
+  file(WRITE "$ENV{DESTDIR}${velorium_folder_list}" "${velorium_folders}\n")
 ]] COMPONENT uninstall)

@@ -1,7 +1,9 @@
 #!/bin/sh
 # uninstall -- removes what `cmake --install` put under this prefix: every file named in the list
-# written beside this script when installing (installed-files), then the list and this script. Folders
-# are left (others may use them). With DESTDIR set, the files are looked for under it, as installed.
+# written beside this script when installing (installed-files), then the list and this script, then the
+# folders the install made (installed-folders) where they are empty now; folders that were there before
+# are left, and so is a folder someone has put something else in. With DESTDIR set, everything is looked
+# for under it, as installed.
 # Usage: sh PREFIX/share/velorium/uninstall   (sudo for a prefix such as /usr)
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -11,6 +13,9 @@ if [ ! -f "$list" ]; then
   exit 1
 fi
 root=${DESTDIR:-}
+# Read now: its own entry in the file list removes it.
+folders=
+if [ -f "$here/installed-folders" ]; then folders=$(cat "$here/installed-folders"); fi
 status=0
 removed=0
 while IFS= read -r file; do
@@ -22,6 +27,12 @@ while IFS= read -r file; do
     if rm -f -- "$root$file"; then removed=$((removed + 1)); else status=1; fi
   fi
 done <"$list"
+# Deepest first, as listed; a folder that is not empty holds someone else's files and stays.
+printf '%s\n' "$folders" | while IFS= read -r folder; do
+  case $folder in
+    /*) rmdir -- "$root$folder" 2>/dev/null || true ;;
+  esac
+done
 rmdir "$here" 2>/dev/null || true
 echo "uninstall: removed $removed files"
 exit $status

@@ -104,15 +104,39 @@ bool parse_speed(const std::string& text, double& speed) {
     return true;
 }
 
+// Decimal digits with at most one point and a digit at least: "2", "0.5", ".5", "2.".
+bool is_decimal(const std::string& text) {
+    if (text.empty() || text.size() > 32) return false;
+    size_t point = text.find('.');
+    std::string whole = text.substr(0, point);
+    std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
+    if (whole.empty() && fraction.empty()) return false;
+    return (whole.empty() || all_digits(whole)) && (fraction.empty() || all_digits(fraction));
+}
+
+// --speed-exponent E: the speed as 2^E, so that a slider over E (XScreenSaver's settings dialog) is
+// logarithmic, 1x in its middle. E is a decimal number with an optional minus sign.
+constexpr double lowest_speed_exponent = -6, highest_speed_exponent = 19;   // 1/64 to 524288: within --speed's
+bool parse_speed_exponent(const std::string& text, double& speed) {
+    bool negative = !text.empty() && text[0] == '-';
+    std::string digits = negative ? text.substr(1) : text;
+    if (!is_decimal(digits)) return false;
+    double exponent = std::strtod(digits.c_str(), nullptr) * (negative ? -1 : 1);
+    if (!(exponent >= lowest_speed_exponent && exponent <= highest_speed_exponent)) return false;
+    speed = std::exp2(exponent);
+    return true;
+}
+
 // Options that say different things about one window or one way to run; each pair is refused.
+// --root with --window-id is not among them: XScreenSaver's settings dialog starts its preview with both,
+// and the window it names wins, as it does for XScreenSaver's own display modes.
 struct Conflict {
     const char* first;
     const char* second;
 };
 const Conflict conflicts[] = {
     {"--headless", "--window"}, {"--headless", "--root"},      {"--headless", "--window-id"},
-    {"--headless", "--display"}, {"--root", "--window"},       {"--root", "--window-id"},
-    {"--window-id", "--window"},
+    {"--headless", "--display"}, {"--root", "--window"},       {"--window-id", "--window"},
 };
 
 }  // namespace
@@ -148,6 +172,7 @@ std::string usage_text(const ProgramInfo& info) {
     text += "  --window            a resizable window instead of the full screen\n";
     text += "  --speed X|max       X times the period pace (0.01 to 1000000); max runs as fast as it\n"
             "                      can (headless always does)\n";
+    text += "  --speed-exponent E  2^E times the period pace (-6 to 19): the settings dialog's slider\n";
     text += "  --seed S            seed the random source with S (0 to 4294967295), not the clock\n";
     text += std::string("  ") + info.limit_option + " N" + std::string(18 - std::strlen(info.limit_option), ' ') +
             "stop after the Nth " + info.limit_noun + " (N >= 1)\n";
@@ -165,7 +190,8 @@ std::string usage_text(const ProgramInfo& info) {
     text += "  --version           the version\n";
     text += "  -delay N, -fps, -visual V, -install, -noinstall, -mono\n"
             "                      XScreenSaver's standard options: accepted and ignored\n\n";
-    text += "Keys: Escape ends the program; any other key starts the next run.\n"
+    text += "Keys: any key, Escape too, ends the title screen; then Escape ends the program and any\n"
+            "other key starts the next run.\n"
             "Pause holds it until the next key; Alt+Enter switches between window and full screen;\n"
             "Ctrl+F5 saves the picture in the pictures folder. None of these three reaches the program.\n";
     return text;
@@ -229,6 +255,11 @@ ParseOutcome parse_command_line(const std::vector<std::string>& arguments, const
             if (!takes_value(what)) return ParseOutcome::error;
             if (!parse_speed(value, options.platform.speed))
                 return fail("--speed takes " + std::string(what) + ", not " + quoted(value));
+        } else if (option == "--speed-exponent") {
+            const char* what = "a number from -6 to 19";
+            if (!takes_value(what)) return ParseOutcome::error;
+            if (!parse_speed_exponent(value, options.platform.speed))
+                return fail("--speed-exponent takes " + std::string(what) + ", not " + quoted(value));
         } else if (option == info.limit_option) {
             const char* what = "a whole number from 1 to 18446744073709551615";
             if (!takes_value(what)) return ParseOutcome::error;
@@ -295,6 +326,7 @@ ParseOutcome parse_command_line(const std::vector<std::string>& arguments, const
     for (const Conflict& conflict : conflicts)
         if (was_given(conflict.first) && was_given(conflict.second))
             return fail(std::string(conflict.first) + " and " + conflict.second + " cannot go together");
+    if (options.platform.foreign_window != 0) options.platform.draw_on_root = false;   // the named window wins
     return ParseOutcome::run;
 }
 
@@ -336,6 +368,18 @@ std::string percent_decoded(const std::string& text) {
     return decoded;
 }
 
+// Parameters that sites and mail add to a shared link to count its visitors (utm_source, fbclid, ...):
+// they say nothing to the program, so a link that carries them still starts it.
+bool is_tracking_tag(const std::string& name) {
+    static const char* const tags[] = {"fbclid", "gclid", "gclsrc", "dclid", "gbraid", "wbraid", "msclkid",
+                                       "yclid", "twclid", "ttclid", "igshid", "mc_cid", "mc_eid", "_ga", "_gl",
+                                       "li_fat_id", "s_kwcid", "srsltid"};
+    if (name.rfind("utm_", 0) == 0 && name.size() > 4) return true;
+    for (const char* tag : tags)
+        if (name == tag) return true;
+    return false;
+}
+
 }  // namespace
 
 ParseOutcome parse_page_query(const std::string& query, const ProgramInfo& info, ProgramOptions& options,
@@ -351,7 +395,7 @@ ParseOutcome parse_page_query(const std::string& query, const ProgramInfo& info,
         size_t equals = pair.find('=');
         std::string name = percent_decoded(pair.substr(0, equals));
         std::string value = equals == std::string::npos ? "" : percent_decoded(pair.substr(equals + 1));
-        if (name == "seed" || name == "speed" || name == limit_name) {
+        if (name == "seed" || name == "speed" || name == "scale" || name == limit_name) {
             // The command line's own checks; its message names the option, the page's the parameter.
             std::string option = "--" + name;
             if (parse_command_line({option + "=" + value}, info, options, message) != ParseOutcome::run) {
@@ -366,9 +410,9 @@ ParseOutcome parse_page_query(const std::string& query, const ProgramInfo& info,
             }
             if (name == "log") options.log_runs = value == "1";
             else options.platform.skip_title = value == "0";
-        } else {
+        } else if (!is_tracking_tag(name)) {
             message = std::string(info.name) + ": unknown parameter " + quoted(name) + " (the page takes seed, speed, " +
-                      limit_name + ", title and log)";
+                      limit_name + ", scale, title and log)";
             return ParseOutcome::error;
         }
     }

@@ -26,8 +26,9 @@ enum class ParseOutcome { run, help, version, error };
 ParseOutcome parse_command_line(const std::vector<std::string>& arguments, const ProgramInfo& info,
                                 ProgramOptions& options, std::string& message);
 // A web page's URL parameters (the query without '?', percent-encoded) as the options: seed, speed, the
-// limit (frames or steps), title=0|1, log=0|1. The values take the same checks as on the command line; on
-// error, message holds one line naming the parameter.
+// limit (frames or steps), scale, title=0|1, log=0|1. The values take the same checks as on the command
+// line; on error, message holds one line naming the parameter. A link's tracking tags (utm_*, fbclid,
+// gclid, ...) are passed over; any other name is refused.
 ParseOutcome parse_page_query(const std::string& query, const ProgramInfo& info, ProgramOptions& options,
                               std::string& message);
 // An X window id, decimal or 0x hex, as XSCREENSAVER_WINDOW and --window-id give it.

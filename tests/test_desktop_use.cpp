@@ -399,12 +399,13 @@ TEST(DesktopUse, CtrlF5DuringARunLeavesItRunningAndFindsAFolder) {
         std::string home;
         bool user_dirs, home_pictures;
         std::string expected;   // the folder the picture goes to
+        std::string named;      // as the title bar names it
     };
     const std::string f = scene.folder;
     const Case cases[] = {
-        {"xdg-user-dir's pictures folder", f + "/a", true, true, f + "/a/shots"},
-        {"~/Pictures where xdg-user-dir knows none", f + "/b", false, true, f + "/b/Pictures"},
-        {"the current folder where there is neither", f + "/c", false, false, f + "/c/here"},
+        {"xdg-user-dir's pictures folder", f + "/a", true, true, f + "/a/shots", " in ~/shots"},
+        {"~/Pictures where xdg-user-dir knows none", f + "/b", false, true, f + "/b/Pictures", " in ~/Pictures"},
+        {"the current folder where there is neither", f + "/c", false, false, f + "/c/here", " in ~/here"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -419,6 +420,7 @@ TEST(DesktopUse, CtrlF5DuringARunLeavesItRunningAndFindsAFolder) {
         type_to(scene, {"ctrl+F5", "ctrl+F5"});   // the second too soon after the first: no burst
         EXPECT_TRUE(wait_until(prompt_bound, [&] { return pngs_in(c.expected).size() == 1; }));
         EXPECT_TRUE(scene.title_says("saved kestiran-")) << scene.title();
+        EXPECT_TRUE(scene.title_says(".png" + c.named)) << scene.title() << ": the folder named";
         pause_for(0.5);
         std::vector<std::string> saved = pngs_in(c.expected);
         ASSERT_EQ(saved.size(), 1u);

@@ -106,8 +106,12 @@ check_program() {
   check_options "$hack" $command
   local numbers i arg bound value
   numbers=$(xml_value "$xml" 'count(//number)')
-  [[ $(xml_value "$xml" 'count(//number[starts-with(@arg, "--speed ")])') -eq 1 ]] \
+  [[ $(xml_value "$xml" 'count(//number[starts-with(@arg, "--speed-exponent ")])') -eq 1 ]] \
     || fail "$xml has no speed setting"
+  # The speed slider is over the speed's power of two, the period pace (0) in its middle.
+  local speed='//number[starts-with(@arg, "--speed-exponent ")]'
+  [[ $(xml_value "$xml" "$speed/@low + $speed/@high") == 0 && $(xml_value "$xml" "$speed/@default") == 0.0 ]] \
+    || fail "$xml: the speed slider does not have the period pace in its middle"
   for ((i = 1; i <= numbers; i++)); do
     arg=$(xml_value "$xml" "(//number)[$i]/@arg")
     [[ $arg == *%* ]] || fail "$xml: number $i has no % in arg '$arg'"
@@ -182,13 +186,23 @@ check_layout() {
     || fail "$2/share/velorium/installed-files (<) does not match the files installed (>): $(cat "$work/list.diff")"
 }
 
-# check_uninstall DESTDIR PREFIX: the uninstall script removes every file the install put there.
+# check_uninstall DESTDIR PREFIX [FOLDER...]: the uninstall script removes every file the install put
+# there and every folder it made; the FOLDERs (under the prefix), there before the install, stay.
 check_uninstall() {
-  DESTDIR=$1 sh "$1$2/share/velorium/uninstall" >"$work/uninstall.out" 2>&1 \
-    || fail "uninstall under $2 failed: $(cat "$work/uninstall.out")"
+  local root=$1 prefix=$2
+  shift 2
+  DESTDIR=$root sh "$root$prefix/share/velorium/uninstall" >"$work/uninstall.out" 2>&1 \
+    || fail "uninstall under $prefix failed: $(cat "$work/uninstall.out")"
   local left
-  left=$(cd "$1" && find . ! -type d)
-  [[ -z $left ]] || fail "uninstall under $2 left: $left"
+  left=$(cd "$root" && find . ! -type d)
+  [[ -z $left ]] || fail "uninstall under $prefix left: $left"
+  local kept=$work/kept-folders.txt folder
+  : >"$kept"
+  for folder in "$@"; do
+    while [[ $folder != . && $folder != / ]]; do echo "$root$prefix/$folder" >>"$kept"; folder=$(dirname "$folder"); done
+  done
+  left=$(find "$root$prefix" -mindepth 1 -type d | sort | diff - <(sort -u "$kept") || true)
+  [[ -z $left ]] || fail "uninstall under $prefix left folders (<) or took ones that were there before (>): $left"
 }
 
 mkdir "$work/usr" "$work/opt"
@@ -216,6 +230,11 @@ else
 fi
 check_layout "$work/opt" /opt/velorium
 check_uninstall "$work/opt" /opt/velorium
+# Folders that were there before an install stay after the uninstall.
+mkdir -p "$work/opt/opt/velorium/share/man"
+install_into "$work/opt" /opt/velorium
+check_layout "$work/opt" /opt/velorium
+check_uninstall "$work/opt" /opt/velorium share/man
 
 # The Debian package.
 "$cpack" --config "$build/CPackConfig.cmake" -B "$work/package" >"$work/cpack.log" 2>&1 \

@@ -1,6 +1,8 @@
 // test_options.cpp -- the shared command line: what it accepts and how it refuses the rest.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "options.h"
 
 namespace {
@@ -209,13 +211,55 @@ TEST(CommandLine, AValueIsQuotedWithItsControlBytesEscaped) {
     EXPECT_EQ(quoted_text(std::string(50, 'x'), 40), "'" + std::string(40, 'x') + "...'");
 }
 
+// The settings dialog's slider is over --speed-exponent, so that it is logarithmic: 2^E times the pace.
+TEST(CommandLine, SpeedExponentIsAPowerOfTwoOfThePace) {
+    const struct {
+        const char* value;
+        double speed;
+    } good[] = {{"0", 1.0}, {"0.0", 1.0}, {"-3", 0.125}, {"3.0", 8.0}, {"1.5", std::exp2(1.5)}, {"-.5", std::exp2(-0.5)},
+                {"-6", 1.0 / 64}, {"19", 524288.0}};
+    for (const auto& c : good) {
+        ProgramOptions options;
+        std::string message;
+        ASSERT_EQ(parse({"-speed-exponent", c.value}, options, message), ParseOutcome::run) << c.value << ": " << message;
+        EXPECT_DOUBLE_EQ(options.platform.speed, c.speed) << c.value;
+    }
+    for (const char* bad : {"-6.5", "19.01", "", "-", ".", "--1", "+1", "1e1", "0x1", "max", "1..2", " 1"}) {
+        ProgramOptions options;
+        std::string message;
+        EXPECT_EQ(parse({"--speed-exponent=" + std::string(bad)}, options, message), ParseOutcome::error) << bad;
+        EXPECT_EQ(message, "kestiran: --speed-exponent takes a number from -6 to 19, not " + quoted_text(bad)) << bad;
+    }
+}
+
+// XScreenSaver's settings dialog starts its preview as "--root --window-id ID": the window it names wins,
+// in either order and either spelling, with no message.
+TEST(CommandLine, TheWindowIdWinsOverRoot) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--root", "--window-id", "0x1a00003"}, {"-window-id", "0x1a00003", "-root"}, {"--window-id=27262979", "--root"}};
+    for (const auto& arguments : cases) {
+        ProgramOptions options;
+        std::string message;
+        SCOPED_TRACE(arguments[0]);
+        ASSERT_EQ(parse(arguments, options, message), ParseOutcome::run) << message;
+        EXPECT_EQ(message, "");
+        EXPECT_EQ(options.platform.foreign_window, 0x1a00003u);
+        EXPECT_FALSE(options.platform.draw_on_root);
+    }
+    // Without a window id --root stays --root; with --window the pair is still refused.
+    ProgramOptions options;
+    std::string message;
+    ASSERT_EQ(parse({"--root"}, options, message), ParseOutcome::run);
+    EXPECT_TRUE(options.platform.draw_on_root);
+    EXPECT_EQ(parse({"--root", "--window-id", "12", "--window"}, options, message), ParseOutcome::error);
+}
+
 // Options that say different things about one window, or about running with none, are refused naming
 // both, whichever comes first and however spelt.
 TEST(CommandLine, OptionsThatCannotGoTogetherAreRefusedNamingBoth) {
     const std::vector<std::vector<std::string>> cases = {
         {"--headless", "--window"}, {"--headless", "--root"}, {"--headless", "--window-id", "0x200001"},
-        {"--headless", "--display", "0"}, {"--root", "--window"}, {"--root", "--window-id", "12"},
-        {"--window-id=12", "--window"},
+        {"--headless", "--display", "0"}, {"--root", "--window"}, {"--window-id=12", "--window"},
     };
     for (const auto& pair : cases) {
         for (bool reversed : {false, true}) {

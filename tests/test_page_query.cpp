@@ -59,6 +59,43 @@ TEST(PageQuery, DecodesTheAddressesEncoding) {
     EXPECT_EQ(message, "kestiran: seed takes a whole number from 0 to 4294967295, not '5%2'");
 }
 
+// The desktop's --scale, by the same name and values.
+TEST(PageQuery, TakesTheScale) {
+    ProgramOptions options;
+    std::string message;
+    ASSERT_EQ(parse("scale=fit", options, message), ParseOutcome::run) << message;
+    EXPECT_EQ(options.platform.scaling.mode, ScaleMode::fit);
+    ASSERT_EQ(parse("scale=3&seed=1", options, message), ParseOutcome::run) << message;
+    EXPECT_EQ(options.platform.scaling.mode, ScaleMode::fixed);
+    EXPECT_EQ(options.platform.scaling.factor, 3);
+    ASSERT_EQ(parse("scale=whole", options, message), ParseOutcome::run) << message;
+    EXPECT_EQ(options.platform.scaling.mode, ScaleMode::whole);
+    EXPECT_EQ(parse("scale=17", options, message), ParseOutcome::error);
+    EXPECT_EQ(message, "kestiran: scale takes a whole factor from 1 to 16, 'whole' or 'fit', not '17'");
+}
+
+// A shared link carries the tags sites add to count its visitors; they are passed over, whatever their
+// value, and the parameters beside them still count. Names that only resemble them are still refused.
+TEST(PageQuery, PassesOverALinksTrackingTags) {
+    ProgramOptions options;
+    std::string message;
+    ASSERT_EQ(parse("utm_source=newsletter&seed=7&utm_medium=e%2Dmail&fbclid=IwAR0x&gclid=&msclkid=1", options,
+                    message),
+              ParseOutcome::run)
+        << message;
+    EXPECT_TRUE(options.seeded);
+    EXPECT_EQ(options.seed, 7u);
+    ASSERT_EQ(parse("utm_campaign=x&steps=9", options, message, growth_program), ParseOutcome::run) << message;
+    EXPECT_EQ(options.limit, 9u);
+    // A bad value beside a tag is still refused.
+    EXPECT_EQ(parse("fbclid=1&seed=x", options, message), ParseOutcome::error);
+    for (const char* near_miss : {"utm_", "utm", "fbclid2", "xgclid", "UTM_source"}) {
+        EXPECT_EQ(parse(std::string(near_miss) + "=1", options, message), ParseOutcome::error) << near_miss;
+        EXPECT_EQ(message, std::string("kestiran: unknown parameter '") + near_miss +
+                               "' (the page takes seed, speed, frames, scale, title and log)");
+    }
+}
+
 struct Refusal {
     const char* query;
     const char* message;
@@ -74,9 +111,9 @@ TEST(PageQuery, RefusesWithOneLineNamingTheParameter) {
         {"title=no", "kestiran: title takes 0 or 1, not 'no'"},
         {"log=", "kestiran: log takes 0 or 1, not ''"},
         // kestiran counts frames; steps are dorvak's. Command-line options are not parameters.
-        {"steps=5", "kestiran: unknown parameter 'steps' (the page takes seed, speed, frames, title and log)"},
-        {"headless=1", "kestiran: unknown parameter 'headless' (the page takes seed, speed, frames, title and log)"},
-        {"--seed=1", "kestiran: unknown parameter '--seed' (the page takes seed, speed, frames, title and log)"},
+        {"steps=5", "kestiran: unknown parameter 'steps' (the page takes seed, speed, frames, scale, title and log)"},
+        {"headless=1", "kestiran: unknown parameter 'headless' (the page takes seed, speed, frames, scale, title and log)"},
+        {"--seed=1", "kestiran: unknown parameter '--seed' (the page takes seed, speed, frames, scale, title and log)"},
         // The first bad parameter is the one named, wherever it stands.
         {"seed=1&speed=-1&frames=x", "kestiran: speed takes a number from 0.01 to 1000000, or 'max', not '-1'"},
     };
@@ -89,7 +126,7 @@ TEST(PageQuery, RefusesWithOneLineNamingTheParameter) {
     ProgramOptions options;
     std::string message;
     EXPECT_EQ(parse("frames=10", options, message, growth_program), ParseOutcome::error);
-    EXPECT_EQ(message, "dorvak: unknown parameter 'frames' (the page takes seed, speed, steps, title and log)");
+    EXPECT_EQ(message, "dorvak: unknown parameter 'frames' (the page takes seed, speed, steps, scale, title and log)");
 }
 
 TEST(CommandLine, HeadlessLogsTheRuns) {

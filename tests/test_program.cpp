@@ -81,7 +81,7 @@ TEST_P(EachProgram, BadCommandLineIsStatusTwoBeforeAnythingOpens) {
         {"--nonsense"}, {"--seed", "-1"}, {"--seed", "4294967296"}, {program.limit_option, "0"},
         {program.limit_option, "abc"}, {"--speed", "0"}, {"--speed", "nan"}, {"--seed"},
         {"--seed", std::string(100000, '7')}, {"--speed", "1e-300"}, {"--speed", "0x10"},
-        {"--headless", "--window"}, {"--root", "--window-id", "12"}, {"--seed", "1\n2\x1b[2J"},
+        {"--headless", "--window"}, {"--root", "--window"}, {"--seed", "1\n2\x1b[2J"},
     };
     for (const auto& arguments : bad) {
         std::vector<std::string> command = {program.path};

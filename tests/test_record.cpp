@@ -175,8 +175,9 @@ TEST(Recorder, FramesAreWhatChangedOnTheClockAndStillnessLengthensTheFrameBefore
     ASSERT_EQ(gif.frames.size(), 3u);
     std::vector<int> delays;
     for (const Frame& f : gif.frames) delays.push_back(f.delay);
-    EXPECT_EQ(delays, (std::vector<int>{10, 20, 12})) << "frame 1 lasts through the still frame 2; the last ends at 0.42 s";
-    EXPECT_EQ(gif.total_delay(), 42);
+    EXPECT_EQ(delays, (std::vector<int>{10, 20, 100}))
+        << "frame 1 lasts through the still frame 2; the last, 0.12 s to the end, rests a second";
+    EXPECT_EQ(gif.total_delay(), 130);
     const Frame& whole = gif.frames[0];
     EXPECT_EQ(std::vector<int>({whole.x, whole.y, whole.w, whole.h, whole.transparent}),
               std::vector<int>({0, 0, width, height, -1}))
@@ -191,6 +192,18 @@ TEST(Recorder, FramesAreWhatChangedOnTheClockAndStillnessLengthensTheFrameBefore
     EXPECT_EQ(drawn, 11u * 11u + 1u) << "everything in the rectangle but the changes is transparent";
     for (size_t i = 0; i < seen.size(); ++i) EXPECT_TRUE(composed(gif, i + 1) == seen[i]) << "frame " << i;
     for (const Frame& f : gif.frames) EXPECT_FALSE(f.local_table) << "no register changed";
+
+    // A last picture that stood still longer than the rest keeps its own time.
+    fresh_screen();
+    ASSERT_EQ(start_recording(path, 10), "");
+    record_frame(0, true);
+    set_pixel(1, 1, 4);
+    record_frame(100 * ms, true);
+    ASSERT_EQ(finish_recording(2500 * ms), "");
+    Gif still = read_gif(path);
+    ASSERT_TRUE(still.ok) << still.error;
+    ASSERT_EQ(still.frames.size(), 2u);
+    EXPECT_EQ(still.frames[1].delay, 240) << "from 0.1 s to the end at 2.5 s";
 }
 
 TEST(Recorder, DelaysAddUpToTheClockAtEveryRate) {
@@ -209,13 +222,16 @@ TEST(Recorder, DelaysAddUpToTheClockAtEveryRate) {
         Gif gif = read_gif(path);
         ASSERT_TRUE(gif.ok) << gif.error;
         EXPECT_EQ(gif.frames.size(), frames);
-        EXPECT_EQ(gif.total_delay(), 334) << "3.337 s to the hundredth";
         int begins = 0;
         for (size_t k = 0; k < gif.frames.size(); ++k) {
             EXPECT_EQ(begins, int((k * 200 + fps) / (2 * fps))) << "frame " << k << " begins at k / fps, rounded";
             EXPECT_GE(gif.frames[k].delay, 1) << "frame " << k;
-            begins += gif.frames[k].delay;
+            if (k + 1 < gif.frames.size()) begins += gif.frames[k].delay;
         }
+        // The last frame lasts to the clock's end, 3.337 s to the hundredth, and a second at least.
+        ASSERT_FALSE(gif.frames.empty());
+        EXPECT_EQ(gif.frames.back().delay, std::max(334 - begins, 100)) << "the last frame begins at " << begins;
+        EXPECT_EQ(gif.total_delay(), std::max(334, begins + 100));
     }
 }
 
@@ -320,7 +336,10 @@ TEST(RecordingInAProgram, FramesComeAtTheClocksRateAndAddUpToIt) {
         Gif gif = read_gif(settings.record_path);
         ASSERT_TRUE(gif.ok) << gif.error;
         EXPECT_EQ(gif.frames.size(), elapsed * 30 / 1000000000 + 1) << "one frame for each thirtieth, from 0";
-        EXPECT_EQ(uint64_t(gif.total_delay()), (elapsed + 5 * ms) / (10 * ms)) << "the clock's time to the hundredth";
+        // The clock's time to the hundredth, the last frame (at (frames - 1) / 30 s) resting a second.
+        uint64_t last_begins = ((gif.frames.size() - 1) * 200 + 30) / 60;
+        EXPECT_EQ(uint64_t(gif.total_delay()), std::max((elapsed + 5 * ms) / (10 * ms), last_begins + 100));
+        EXPECT_GE(gif.frames.back().delay, 100);
         EXPECT_TRUE(composed(gif, gif.frames.size()) == screen_colours());
     }
     configure_platform(PlatformSettings{});

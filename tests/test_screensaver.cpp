@@ -191,8 +191,13 @@ TEST_P(ScreenSaver, DrawsIntoTheWindowItIsGivenFollowsItsSizeAndLeavesIt) {
     ASSERT_FALSE(run_colours.count(title_colour())) << "the title would not be told from the run";
     XSession session;
     ASSERT_TRUE(start_x_session(session));
-    for (bool through_environment : {false, true}) {
-        std::string how = through_environment ? "XSCREENSAVER_WINDOW and --root" : "--window-id";
+    // The settings dialog starts its preview as "--root --window-id ID": the window named wins.
+    enum Way { window_id, environment_and_root, root_and_window_id };
+    for (Way way : {window_id, environment_and_root, root_and_window_id}) {
+        bool through_environment = way == environment_and_root;
+        std::string how = through_environment       ? "XSCREENSAVER_WINDOW and --root"
+                          : way == root_and_window_id ? "--root --window-id, as the settings dialog"
+                                                      : "--window-id";
         ForeignWindow foreign;
         if (!make_window(session, 640, 480, foreign)) {
             ADD_FAILURE() << "no window from make_window: " << foreign.id;
@@ -205,6 +210,7 @@ TEST_P(ScreenSaver, DrawsIntoTheWindowItIsGivenFollowsItsSizeAndLeavesIt) {
             command.push_back("--root");
             environment.push_back("XSCREENSAVER_WINDOW=" + foreign.id);
         } else {
+            if (way == root_and_window_id) command.push_back("--root");
             command.insert(command.end(), {"--window-id", foreign.id});
         }
         Child running = start_in_session(session, command, environment);

@@ -98,6 +98,25 @@ std::string save_picture(const std::string& program, std::string* saved) {
     return problem;
 }
 
+std::string saved_picture_note(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+    // The current folder, where there was no pictures folder, by the name a person can look for.
+    if (folder.empty() || folder[0] != '/') {
+        char* here = getcwd(nullptr, 0);
+        if (here) folder = folder == "." ? std::string(here) : std::string(here) + "/" + folder;
+        std::free(here);
+    }
+    const char* home = std::getenv("HOME");
+    size_t home_length = home ? std::strlen(home) : 0;
+    while (home_length > 1 && home[home_length - 1] == '/') --home_length;
+    if (home_length > 1 && folder.compare(0, home_length, home, home_length) == 0 &&
+        (folder.size() == home_length || folder[home_length] == '/'))
+        folder = "~" + folder.substr(home_length);
+    return "saved " + name + " in " + folder;
+}
+
 std::string save_picture_in(const std::string& folder, const std::string& program, std::string* saved) {
     time_t now = std::time(nullptr);
     tm local;

@@ -12,3 +12,6 @@ std::string pictures_folder();
 std::string save_picture(const std::string& program, std::string* saved);
 // The same in a given folder.
 std::string save_picture_in(const std::string& folder, const std::string& program, std::string* saved);
+// What the title bar says of a saved picture: its name and the folder it went to, absolute, the home
+// folder as "~" ("saved kestiran-20261224-101500.png in ~/Pictures").
+std::string saved_picture_note(const std::string& path);

@@ -169,8 +169,7 @@ void take_screenshot() {
     std::string saved;
     std::string problem = save_picture(name, &saved);
     if (problem.empty()) {
-        size_t slash = saved.find_last_of('/');
-        show_title("saved " + saved.substr(slash == std::string::npos ? 0 : slash + 1));
+        show_title(saved_picture_note(saved));
     } else {
         std::fprintf(stderr, "%s: %s\n", name.c_str(), problem.c_str());
         show_title("the picture could not be saved");

@@ -22,6 +22,7 @@ namespace {
 constexpr int table_size = 16;          // the 16 attributes: four-bit codes
 constexpr int most_delay = 65535;       // a GIF delay is 16 bits of hundredths
 constexpr uint64_t second_ns = 1000000000;
+constexpr uint64_t last_frame_rest = 100;   // hundredths: the end of a recording is seen before it loops
 
 struct Rect {
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;   // columns x0 .. x1 - 1, rows y0 .. y1 - 1
@@ -327,8 +328,9 @@ std::string finish_recording(uint64_t recording_ns) {
     if (!active) return "";
     record_frame(recording_ns, true);
     if (rec.pending) {
+        // The last picture rests a second at least before a viewer loops back to the first.
         uint64_t begins = slot_hundredths(rec.pending_slot);
-        write_pending(std::max(hundredths_of(recording_ns), begins + 1) - begins);
+        write_pending(std::max(std::max(hundredths_of(recording_ns), begins + 1) - begins, last_frame_rest));
     }
     // The trailer; the stream is the output's, which closes it.
     int error = 0;

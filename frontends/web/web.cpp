@@ -1,7 +1,8 @@
 // web.cpp -- the web front end: the picture on the page's <canvas> (putImageData of what changed), the
 // page's keys and taps through emscripten's HTML5 API turned into key identities, and the yields to the
 // browser inside the poll (ASYNCIFY): at each presentation until the next animation frame, and while
-// the pacer waits. The page (kestiran.html, velorium.js) sizes the canvas and holds window.velorium.
+// the pacer waits. The page (kestiran.html, velorium.js) measures the canvas in device pixels and holds
+// window.velorium.
 #include "frontend.h"
 
 #include <emscripten.h>
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "keyboard.h"
 #include "pacing.h"
@@ -32,8 +34,11 @@ bool paused = false;
 // The page reads the registers as 17 packed [red, green, blue] byte triples.
 static_assert(sizeof(ColourRegister) == 3, "colour registers are three bytes each");
 
-// The picture as the canvas takes it: RGBA bytes, 640 x 480.
-uint32_t rgba[screen_height][screen_width];
+// The canvas as it takes it: RGBA bytes, one a device pixel of the page (velorium.js measures them),
+// scaled and bordered by the core as a desktop window is, so the browser never resamples the picture.
+std::vector<uint32_t> rgba;
+int canvas_width = 0, canvas_height = 0;
+Scaling scaling;
 uint32_t values[colour_register_count];
 PresentRects written;
 bool redraw_all = true;
@@ -148,9 +153,24 @@ EM_BOOL touch_end(int, const EmscriptenTouchEvent* event, void*) {
     return EM_TRUE;
 }
 
-EM_JS(void, show_rectangle, (const uint32_t* pixels, int x, int y, int width, int height), {
-    if (!Module.velImage)
-        Module.velImage = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, pixels, 640 * 480 * 4), 640, 480);
+// The device pixels the page's canvas covers, as velorium.js last measured them (0 before it has).
+EM_JS(int, page_device_width, (), { return Module.velDevice ? Module.velDevice.width : 0; });
+EM_JS(int, page_device_height, (), { return Module.velDevice ? Module.velDevice.height : 0; });
+
+// A new size clears the canvas: a whole presentation follows.
+EM_JS(void, size_canvas, (int width, int height), {
+    Module.canvas.width = width;
+    Module.canvas.height = height;
+    Module.velImage = null;
+});
+
+EM_JS(void, show_rectangle, (const uint32_t* pixels, int canvas_width, int canvas_height, int x, int y, int width,
+                             int height), {
+    if (!Module.velImage || Module.velImage.data.buffer !== HEAPU8.buffer || Module.velImagePixels !== pixels) {
+        const bytes = new Uint8ClampedArray(HEAPU8.buffer, pixels, canvas_width * canvas_height * 4);
+        Module.velImage = new ImageData(bytes, canvas_width, canvas_height);
+        Module.velImagePixels = pixels;
+    }
     Module.velContext.putImageData(Module.velImage, 0, 0, x, y, width, height);
 });
 
@@ -194,9 +214,18 @@ EM_JS(void, copy_page_search, (char* text, int size), {
 // Converts what changed through the registers into the RGBA picture and puts those rectangles on the
 // canvas; the browser paints them when it next gets its turn.
 void draw_picture() {
+    int width = page_device_width(), height = page_device_height();
+    if (width <= 0 || height <= 0) width = screen_width, height = screen_height;
+    if (width != canvas_width || height != canvas_height) {
+        rgba.assign(size_t(width) * size_t(height), 0);
+        canvas_width = width;
+        canvas_height = height;
+        size_canvas(width, height);
+        redraw_all = true;
+    }
     if (palette.generation != drawn_generation) redraw_all = true;
     if (!redraw_all && !any_tile_dirty()) return;
-    PresentTarget target{&rgba[0][0], screen_width * 4, screen_width, screen_height};
+    PresentTarget target{rgba.data(), canvas_width * 4, canvas_width, canvas_height};
     if (redraw_all) {
         // ImageData's bytes are red, green, blue, alpha: a little-endian word 0xAABBGGRR.
         for (int i = 0; i < colour_register_count; ++i) {
@@ -206,15 +235,15 @@ void draw_picture() {
         }
         const ColourRegister& border = palette.registers[border_register];
         show_border(expand_component(border.red), expand_component(border.green), expand_component(border.blue));
-        present_whole_picture(screen, values, target, written);
+        present_whole_picture(screen, values, target, written, scaling);
     } else {
-        present_dirty_tiles(screen, values, target, written);
+        present_dirty_tiles(screen, values, target, written, scaling);
     }
     clear_dirty_tiles();
     // One putImageData of the rectangles' bounding box: each call costs the browser more than the
     // unchanged pixels between the rectangles (the RGBA picture keeps them as they were).
     if (written.count > 0) {
-        int left = screen_width, top = screen_height, right = 0, bottom = 0;
+        int left = canvas_width, top = canvas_height, right = 0, bottom = 0;
         for (int i = 0; i < written.count; ++i) {
             const PresentRect& r = written.rects[i];
             if (r.x < left) left = r.x;
@@ -222,7 +251,7 @@ void draw_picture() {
             if (r.x + r.width > right) right = r.x + r.width;
             if (r.y + r.height > bottom) bottom = r.y + r.height;
         }
-        show_rectangle(&rgba[0][0], left, top, right - left, bottom - top);
+        show_rectangle(rgba.data(), canvas_width, canvas_height, left, top, right - left, bottom - top);
     }
     redraw_all = false;
     drawn_generation = palette.generation;
@@ -230,8 +259,9 @@ void draw_picture() {
 
 }  // namespace
 
-bool open_window(const WindowSettings&) {
+bool open_window(const WindowSettings& settings) {
     if (opened) return true;   // a page's canvas is always there
+    scaling = settings.scaling;
     const char* keys = EMSCRIPTEN_EVENT_TARGET_DOCUMENT;
     emscripten_set_keydown_callback(keys, nullptr, EM_FALSE, key_down);
     emscripten_set_touchstart_callback(keys, nullptr, EM_FALSE, touch_start);
@@ -288,6 +318,8 @@ bool page_query(std::string& query) {
     return true;
 }
 
+// For the page: a click is a key, as a tap is (Enter).
+extern "C" EMSCRIPTEN_KEEPALIVE void velorium_press_enter() { queue_key(ordinary_key(13)); }
 // For the page's window.velorium.picture() while the program runs.
 extern "C" EMSCRIPTEN_KEEPALIVE const uint8_t* velorium_attributes() { return &screen.pixels[0][0]; }
 // For benchmarks: the period time the program has been charged, in seconds.

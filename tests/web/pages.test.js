@@ -18,6 +18,15 @@ after(async () => {
 const width = 640, height = 480;
 const expand = c => (c << 2) | (c >> 4);
 
+// Two animation frames: what the program last put on the canvas is on the screen.
+const painted = page => page.evaluate(() => new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done))));
+
+// The line at the foot of the page, or null while it is hidden.
+const noteText = page => page.evaluate(() => {
+  const note = document.getElementById("note");
+  return note.hidden ? null : note.textContent;
+});
+
 async function shownPicture(page) {
   return page.evaluate(() => {
     const shown = window.velorium.picture();
@@ -125,7 +134,10 @@ test("the title screen as a person sees it, at the largest whole scale, centred"
   picture.attributes.forEach((a, i) => { if (a) textRows.add(Math.floor(Math.floor(i / width) / 16) + 1); });
   assert.deepEqual([...textRows].sort(), [2, 4, 6]);
   assert.ok(picture.attributes.every(a => a === 0 || a === 15));
-  await new Promise(done => setTimeout(done, 100));   // a frame or two: the canvas is painted
+  // The line at the foot says how to go on; the picture beneath it is the program's.
+  assert.match(await noteText(page), /^Press a key or tap to start/);
+  await page.evaluate(() => { document.getElementById("note").hidden = true; });
+  await painted(page);
   const png = readPng(await page.screenshot({type: "png"}));
   assertPageShows(png, picture, 2, 60, 20, "the title screen");
   const scrolls = await page.evaluate(() => [document.documentElement.scrollWidth > innerWidth,
@@ -135,16 +147,18 @@ test("the title screen as a person sees it, at the largest whole scale, centred"
   await page.close();
 });
 
-test("a HiDPI screen: whole device pixels per picture pixel", async () => {
-  // 1000 x 800 CSS pixels at 1.5 device pixels each: 1500 x 1200 device pixels take a scale of 2.
+test("a HiDPI screen: the canvas has a pixel for every device pixel", async () => {
+  // 1000 x 800 CSS pixels at 1.5 device pixels each: the program draws into 1500 x 1200 pixels (the
+  // picture twice over in them), and the browser shows them one to one.
   const {page} = await openPage(chromium.browser, `${server.origin}/kestiran.html?seed=1`,
                                 {width: 1000, height: 800, deviceScaleFactor: 1.5});
+  await page.waitForFunction(() => document.getElementById("picture").width === 1500);
   const size = await page.evaluate(() => {
-    const box = document.getElementById("picture").getBoundingClientRect();
-    return [box.width * devicePixelRatio, box.height * devicePixelRatio];
+    const canvas = document.getElementById("picture");
+    const box = canvas.getBoundingClientRect();
+    return [canvas.width, canvas.height, box.width * devicePixelRatio, box.height * devicePixelRatio];
   });
-  // Layout keeps CSS pixels in 64ths: 853.33 CSS pixels come back a hair short of 1280 device pixels.
-  assert.ok(Math.abs(size[0] - 1280) < 0.05 && Math.abs(size[1] - 960) < 0.05, `${size}`);
+  assert.deepEqual(size, [1500, 1200, 1500, 1200]);
   await page.close();
 });
 
@@ -190,9 +204,12 @@ test("a key ends the title, Pause holds the run, Escape ends the program, a key 
   await page.close();
 });
 
-test("at the limit the last picture stays on the page", async () => {
+test("at the limit the last picture stays on the page, a line says why, and a key starts it again", async () => {
   const result = await runToLimit("dorvak", 2, 150000);
-  await new Promise(done => setTimeout(done, 100));
+  assert.equal(await noteText(result.page),
+               "dorvak stopped at its limit (steps=150000). Press a key, click or tap to start it again.");
+  await result.page.evaluate(() => { document.getElementById("note").hidden = true; });
+  await painted(result.page);
   const png = readPng(await result.page.screenshot({type: "png"}));
   // The test's viewport, 1280 x 960, takes the picture exactly twice over.
   assertPageShows(png, result.picture, 2, 0, 0, "the last picture");
@@ -202,6 +219,11 @@ test("at the limit the last picture stays on the page", async () => {
   const shot = readPng(Buffer.from(url.replace(/^data:image\/png;base64,/, ""), "base64"));
   assert.equal(shot.width, 640);
   assertPageShows(shot, result.picture, 1, 0, 0, "screenshotURL");
+  // A key starts the program again, from its first run (title=0), the same run as before.
+  const before = result.lines.length;
+  await result.page.keyboard.press("x");
+  assert.equal(await result.page.evaluate(() => window.velorium.ended), "limit");
+  assert.deepEqual(result.lines.slice(before), result.lines.slice(0, before));
   await result.page.close();
 });
 
@@ -210,8 +232,11 @@ test("a bad parameter is one line on the page naming it, and nothing starts", as
     ["kestiran.html?seed=abc", "kestiran: seed takes a whole number from 0 to 4294967295, not 'abc'"],
     ["kestiran.html?speed=0", "kestiran: speed takes a number from 0.01 to 1000000, or 'max', not '0'"],
     ["dorvak.html?steps=-4", "dorvak: steps takes a whole number from 1 to 18446744073709551615, not '-4'"],
-    ["dorvak.html?frames=10", "dorvak: unknown parameter 'frames' (the page takes seed, speed, steps, title and log)"],
+    ["dorvak.html?frames=10", "dorvak: unknown parameter 'frames' (the page takes seed, speed, steps, scale, title and log)"],
     ["kestiran.html?title=yes", "kestiran: title takes 0 or 1, not 'yes'"],
+    ["kestiran.html?scale=big", "kestiran: scale takes a whole factor from 1 to 16, 'whole' or 'fit', not 'big'"],
+    // Only names that are a link's tracking tags are passed over.
+    ["kestiran.html?utm=1&seed=2", "kestiran: unknown parameter 'utm' (the page takes seed, speed, frames, scale, title and log)"],
   ];
   for (const [address, line] of refusals) {
     const {page} = await openPage(chromium.browser, `${server.origin}/${address}`);
@@ -224,7 +249,16 @@ test("a bad parameter is one line on the page naming it, and nothing starts", as
 });
 
 test("the index page shows both programs with their pictures and links to them", async () => {
-  const {page, errors} = await openPage(chromium.browser, `${server.origin}/`);
+  // Every page has its icon: no request of theirs, the browser's own for the icon included, is refused.
+  for (const [program, limit] of [["kestiran", "frames"], ["dorvak", "steps"]]) {
+    const {page, missing} = await openPage(chromium.browser, `${server.origin}/${program}.html?title=0&speed=max&${limit}=1`);
+    await page.evaluate(() => window.velorium.ended);
+    await page.evaluate(() => new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done))));
+    assert.equal(await page.evaluate(() => document.querySelector("link[rel=icon]").href.endsWith(".png")), true);
+    assert.deepEqual(missing, [], program);
+    await page.close();
+  }
+  const {page, errors, missing} = await openPage(chromium.browser, `${server.origin}/`);
   const shown = await page.evaluate(() => ({
     pictures: Array.from(document.images, image => [image.getAttribute("src"), image.naturalWidth]),
     links: [...new Set(Array.from(document.links, link => link.getAttribute("href")).filter(h => !h.includes("?")))],
@@ -232,6 +266,7 @@ test("the index page shows both programs with their pictures and links to them",
   assert.deepEqual(shown.pictures, [["kestiran.png", 640], ["dorvak.png", 640]]);
   assert.deepEqual(shown.links, ["kestiran.html", "dorvak.html"]);
   assert.deepEqual(errors, []);
+  assert.deepEqual(missing, []);
   await page.close();
 });
 
@@ -239,12 +274,12 @@ test("on a touch screen a tap is a key and a tap with two fingers is Escape", as
   const {page, errors} = await openPage(chromium.browser, `${server.origin}/dorvak.html?seed=3`,
                                         {width: 480, height: 800, deviceScaleFactor: 2, isMobile: true, hasTouch: true});
   await page.waitForFunction(() => window.velorium.picture() && window.velorium.picture().attributes.some(a => a === 15));
-  // Portrait: 960 device pixels across take the picture once, 640 x 480 device pixels, centred.
+  // Portrait: the canvas is the phone's 960 x 1600 device pixels, which take the picture once.
   const box = await page.evaluate(() => {
-    const r = document.getElementById("picture").getBoundingClientRect();
-    return [r.left, r.top, r.width, r.height].map(v => Math.round(v * devicePixelRatio));
+    const c = document.getElementById("picture"), r = c.getBoundingClientRect();
+    return [c.width, c.height, ...[r.left, r.top, r.width, r.height].map(v => Math.round(v * devicePixelRatio))];
   });
-  assert.deepEqual(box, [160, 560, 640, 480]);
+  assert.deepEqual(box, [960, 1600, 0, 0, 960, 1600]);
   await page.touchscreen.tap(240, 400);
   await page.waitForFunction(() => window.velorium.picture().attributes.some(a => a !== 0 && a !== 15));
   const cdp = await page.createCDPSession();
@@ -253,6 +288,106 @@ test("on a touch screen a tap is a key and a tap with two fingers is Escape", as
   await cdp.send("Input.dispatchTouchEvent", {type: "touchEnd", touchPoints: []});
   assert.equal(await page.evaluate(() => Promise.race([window.velorium.ended,
     new Promise(done => setTimeout(() => done("still running"), 5000))])), "escape");
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+// The browser's own keys stay the browser's: reload, the address bar, history, find, print, save,
+// bookmarks, the developer tools. Sent as the browser would (cancelable keydowns at the focused
+// canvas): none has its default action taken from it, none reaches the program, on the title or in a
+// run; the program's keys do, and after Escape the browser's keys still do not start it again.
+test("the browser's own keys pass to the browser and never reach the program", async () => {
+  const {page, errors} = await openPage(chromium.browser, `${server.origin}/kestiran.html?seed=5&speed=max`);
+  await page.waitForFunction(() => window.velorium.picture() && window.velorium.picture().attributes.some(a => a === 15));
+  const browserKeys = [
+    {key: "F5", code: "F5"}, {key: "F5", code: "F5", ctrlKey: true}, {key: "F5", code: "F5", shiftKey: true},
+    {key: "r", code: "KeyR", ctrlKey: true}, {key: "R", code: "KeyR", ctrlKey: true, shiftKey: true},
+    {key: "l", code: "KeyL", ctrlKey: true}, {key: "F6", code: "F6"}, {key: "d", code: "KeyD", altKey: true},
+    {key: "ArrowLeft", code: "ArrowLeft", altKey: true}, {key: "ArrowRight", code: "ArrowRight", altKey: true},
+    {key: "f", code: "KeyF", ctrlKey: true}, {key: "g", code: "KeyG", ctrlKey: true}, {key: "F3", code: "F3"},
+    {key: "p", code: "KeyP", ctrlKey: true}, {key: "s", code: "KeyS", ctrlKey: true},
+    {key: "d", code: "KeyD", ctrlKey: true}, {key: "F12", code: "F12"},
+    {key: "I", code: "KeyI", ctrlKey: true, shiftKey: true}, {key: "J", code: "KeyJ", ctrlKey: true, shiftKey: true},
+    {key: "u", code: "KeyU", ctrlKey: true}, {key: "r", code: "KeyR", metaKey: true},
+  ];
+  const programKeys = [{key: "a", code: "KeyA"}, {key: " ", code: "Space"}, {key: "c", code: "KeyC", ctrlKey: true},
+                       {key: "F4", code: "F4"}, {key: "ArrowLeft", code: "ArrowLeft"}, {key: "Backspace", code: "Backspace"}];
+  // Each key's keydown and keyup; whether its default action was taken from the browser.
+  const send = keys => page.evaluate(keys => keys.map(init => {
+    const target = document.activeElement || document.body;
+    const down = new KeyboardEvent("keydown", {...init, bubbles: true, cancelable: true});
+    target.dispatchEvent(down);
+    target.dispatchEvent(new KeyboardEvent("keyup", {...init, bubbles: true, cancelable: true}));
+    return down.defaultPrevented;
+  }), keys);
+  const runShown = () => page.evaluate(() => window.velorium.picture().attributes.some(a => a !== 0 && a !== 15));
+  const virtual = () => page.evaluate(() => window.velorium.virtualSeconds());
+
+  // On the title: the browser keys leave it up, and their defaults alone.
+  assert.deepEqual(await send(browserKeys), browserKeys.map(() => false));
+  await painted(page);
+  assert.equal(await runShown(), false, "a browser key ended the title");
+  assert.match(await noteText(page), /^Press a key or tap/);
+  // A key the program reads is the program's: its default is taken, the run starts.
+  assert.deepEqual(await send(programKeys.slice(0, 1)), [true]);
+  await page.waitForFunction(() => window.velorium.picture().attributes.some(a => a !== 0 && a !== 15));
+  assert.equal(await noteText(page), null, "the line goes with the title");
+
+  // In a run: the program keys are taken (each starts the next run); the browser keys are not.
+  assert.deepEqual(await send(programKeys), programKeys.map(() => true));
+  const runsBefore = await page.evaluate(() => window.velorium.virtualSeconds());
+  assert.deepEqual(await send(browserKeys), browserKeys.map(() => false));
+  assert.ok(await virtual() >= runsBefore);
+
+  // After Escape a browser key does not start the program again; a key of its own does.
+  await send([{key: "Escape", code: "Escape"}]);
+  assert.equal(await page.evaluate(() => window.velorium.ended), "escape");
+  assert.deepEqual(await send(browserKeys), browserKeys.map(() => false));
+  await painted(page);
+  assert.equal(await page.evaluate(() => document.getElementById("message").hidden), false, "started again by a browser key");
+  assert.deepEqual(await send([{key: "x", code: "KeyX"}]), [true]);
+  await page.waitForFunction(() => document.getElementById("message").hidden &&
+                             window.velorium.picture() && window.velorium.picture().attributes.some(a => a === 15));
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("a shared link's tracking tags are passed over: the program starts and runs as without them", async () => {
+  const tags = "utm_source=newsletter&utm_medium=email&utm_campaign=winter&fbclid=IwAR2x&gclid=Cj0KCQ&msclkid=5";
+  const {page, lines, errors} = await openPage(chromium.browser,
+    `${server.origin}/kestiran.html?${tags}&seed=2&frames=3000&speed=max&title=0&log=1`);
+  assert.equal(await page.evaluate(() => window.velorium.ended), "limit");
+  assert.equal(await page.evaluate(() => window.velorium.error), null);
+  assert.deepEqual(lines, ["run 1 dot points=10 class=2 frames=3000 end=limit"]);
+  assert.equal(sha256((await shownPicture(page)).attributes), knownRuns[1].sha256);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("a click ends the title as a key does, and its double click is full screen", async () => {
+  const {page, errors} = await openPage(chromium.browser, `${server.origin}/dorvak.html?seed=3`);
+  await page.waitForFunction(() => window.velorium.picture() && window.velorium.picture().attributes.some(a => a === 15));
+  await page.mouse.click(640, 480);
+  await page.waitForFunction(() => window.velorium.picture().attributes.some(a => a !== 0 && a !== 15));
+  await page.mouse.click(640, 480, {clickCount: 2});
+  await page.waitForFunction(() => document.fullscreenElement !== null && !document.getElementById("note").hidden);
+  assert.match(await noteText(page), /first Escape leaves it/);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("on a touch screen a double tap switches full screen, its second tap no key", async () => {
+  // kestiran seed 3's first run lasts 2,184 frames: at the period pace a limit of 2,000 ends it about
+  // two seconds after the title, long after the double tap.
+  const {page, lines, errors} = await openPage(chromium.browser, `${server.origin}/kestiran.html?seed=3&frames=2000&log=1`,
+                                               {width: 412, height: 915, deviceScaleFactor: 2.625, isMobile: true, hasTouch: true});
+  await page.waitForFunction(() => window.velorium.picture() && window.velorium.picture().attributes.some(a => a === 15));
+  await page.touchscreen.tap(200, 450);
+  await page.touchscreen.tap(202, 452);
+  await page.waitForFunction(() => document.fullscreenElement !== null);
+  // The first tap ended the title; had the second been a key too, run 1 would have been cut short.
+  assert.equal(await page.evaluate(() => window.velorium.ended), "limit");
+  assert.deepEqual(lines, ["run 1 dot points=11 class=0 frames=2000 end=limit"]);
   assert.deepEqual(errors, []);
   await page.close();
 });

@@ -58,15 +58,17 @@ export async function launchBrowser(extraArguments = []) {
   return {browser, close: async () => { await browser.close(); await rm(profile, {recursive: true, force: true}); }};
 }
 
-// Opens a program page; log lines (console.log) and errors are gathered.
+// Opens a program page; log lines (console.log), errors and the requests the server refused (a missing
+// file, the favicon a browser asks for too) are gathered.
 export async function openPage(browser, url, viewport) {
   const page = await browser.newPage();
   if (viewport) await page.setViewport(viewport);
-  const lines = [], errors = [];
+  const lines = [], errors = [], missing = [];
   page.on("console", message => { if (message.type() === "log") lines.push(message.text()); });
   page.on("pageerror", error => errors.push(String(error)));
+  page.on("response", response => { if (response.status() >= 400) missing.push(response.url()); });
   await page.goto(url, {waitUntil: "load"});
-  return {page, lines, errors};
+  return {page, lines, errors, missing};
 }
 
 export function sha256(bytes) {
