@@ -804,9 +804,11 @@ TEST_P(EndToEnd, ResizedMinimisedRestoredAndSwitchedToFullScreenItKeepsTheRunAnd
            "</openbox_config>\n";
     scene.helpers.push_back(
         start_in_session(scene.x, {"openbox", "--sm-disable"}, {"XDG_CONFIG_HOME=" + scene.folder + "/config"}));
-    double deadline = now_seconds() + window_bound;
-    while (run_in_session(scene.x, {"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") ==
-               std::string::npos &&
+    // Openbox names itself (_NET_SUPPORTING_WM_CHECK) as soon as it has the screen, but a window mapped
+    // before its start-up is over is never managed: on a new machine, whose font cache the first start
+    // fills, that takes seconds. The work area is set at the end of its start-up.
+    double deadline = now_seconds() + 60;
+    while (run_in_session(scene.x, {"xprop", "-root", "_NET_WORKAREA"}).find("CARDINAL") == std::string::npos &&
            now_seconds() < deadline)
         pause_for(0.1);
     ASSERT_TRUE(running(scene.helpers[0])) << "openbox did not start";
