@@ -11,8 +11,7 @@
 #include "frontend.h"
 #include "present.h"
 #include "random.h"
-#include "record.h"
-#include "screenshot.h"
+#include "outputs.h"
 
 #ifndef VELORIUM_VERSION
 #define VELORIUM_VERSION "0"

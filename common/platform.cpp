@@ -21,10 +21,8 @@
 #include "pacing.h"
 #include "palette.h"
 #include "screen.h"
-#include "record.h"
 #include "options.h"
-#include "output_file.h"
-#include "screenshot.h"
+#include "outputs.h"
 #include "frontend.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include "platform.h"
 #include "random.h"
 #include "random_colour.h"
-#include "record.h"
+#include "outputs.h"
 #include "screen.h"
 #include "support.h"
 #include "x_session.h"

@@ -1,5 +1,5 @@
 // save_picture.cpp -- where the screenshot key's pictures go and under what name. The PNG itself is the
-// headless front end's write_screenshot; this file only picks the folder and a name nobody has yet.
+// outputs' write_screenshot; this file only picks the folder and a name nobody has yet.
 #include "save_picture.h"
 
 #include <fcntl.h>
@@ -17,7 +17,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "screenshot.h"
+#include "outputs.h"
 
 extern char** environ;
 

@@ -4,7 +4,7 @@
 // pixel that looks different, the others in it transparent. The header waits for the first frame, so that
 // its colour table is the run's. The file is opened and finished by the rules of output_file.h, like the
 // screenshot.
-#include "record.h"
+#include "outputs.h"
 
 #include <gif_lib.h>
 

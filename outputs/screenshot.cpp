@@ -1,6 +1,6 @@
 // screenshot.cpp -- writes the picture as a 4-bit indexed PNG through libpng, into a file opened by the
 // rules of output_file.h (a temporary renamed into place, or straight into a pipe or a device).
-#include "screenshot.h"
+#include "outputs.h"
 
 #include <png.h>
 

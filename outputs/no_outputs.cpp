@@ -1,11 +1,9 @@
-// no_files.cpp -- the files a run leaves, in a web page: none. The page's parameters name no screenshot and
+// no_outputs.cpp -- the files a run leaves, in a web page: none. The page's parameters name no screenshot and
 // no recording, so the core never asks for them; should it, the answer is a refusal, never a file.
 #include <cstdint>
 #include <string>
 
-#include "output_file.h"
-#include "record.h"
-#include "screenshot.h"
+#include "outputs.h"
 
 namespace {
 std::string refusal(const std::string& path) { return path + ": a web page writes no files"; }
