@@ -215,11 +215,11 @@ double present_if_due(double now) {
 }
 
 // The Pause key, as the PC's BIOS held a program: nothing runs and the pace clock stands still until
-// the key after it (which the front end keeps from the program). The picture stays and is redrawn when
+// the key after it (which the keyboard keeps from the program). The picture stays and is redrawn when
 // the window needs it. Afterwards the pace starts again from now: no racing to make up the pause.
 void hold_while_paused() {
-    if (!window_paused()) return;
-    while (window_paused()) {
+    if (!key_paused()) return;
+    while (key_paused()) {
         present_window();   // sends nothing when nothing changed
         wait_for_window_event(pause_check_seconds);
         gather_window_events();
