@@ -50,6 +50,11 @@ struct Destination {
     }
 };
 
+// The drawing's marks forgotten, as if every reader had taken them in.
+void forget_drawn_tiles() {
+    for (uint64_t& row : screen.dirty_tiles) row = 0;
+}
+
 void colourful_picture() {
     headless_platform();
     seed_random(1);
@@ -61,7 +66,7 @@ void BM_PresentWholePicture2x(benchmark::State& state) {
     colourful_picture();
     Destination destination(1280, 960);
     uint32_t values[colour_register_count];
-    palette_to_argb(values);
+    palette_to_pixels(values, argb_layout);
     PresentRects written;
     for (auto _ : state) {
         present_whole_picture(screen, values, destination.target, written);
@@ -74,10 +79,10 @@ void BM_PresentFewTiles2x(benchmark::State& state) {
     colourful_picture();
     Destination destination(1280, 960);
     uint32_t values[colour_register_count];
-    palette_to_argb(values);
+    palette_to_pixels(values, argb_layout);
     PresentRects written;
     for (auto _ : state) {
-        clear_dirty_tiles();
+        forget_drawn_tiles();
         set_pixel(100, 100, 3);   // what a dot frame of a few points changes
         set_pixel(400, 300, 4);
         set_pixel(620, 20, 5);
@@ -92,19 +97,17 @@ void BM_PresentFewChanges2x(benchmark::State& state) {
     colourful_picture();
     Destination destination(1280, 960);
     uint32_t values[colour_register_count];
-    palette_to_argb(values);
+    palette_to_pixels(values, argb_layout);
     PresentRects written;
-    static ShownPicture shown;
     present_whole_picture(screen, values, destination.target, written);
-    remember_shown(screen, shown);
+    remember_picture(screen, picture_view(PictureReader::window));
     int colour = 0;
     for (auto _ : state) {
-        clear_dirty_tiles();
         colour = (colour + 1) % 16;
         set_pixel(100, 100, colour);
         set_pixel(400, 300, colour);
         set_pixel(620, 20, colour);
-        present_changes(screen, shown, values, destination.target, written);
+        present_changes(screen, picture_view(PictureReader::window), values, destination.target, written);
         benchmark::DoNotOptimize(destination.pixels.data());
     }
 }
@@ -117,7 +120,7 @@ void BM_PresentWholePictureResampled(benchmark::State& state) {
     Destination destination(int(state.range(0)), int(state.range(1)));
     Scaling scaling{state.range(2) ? ScaleMode::fit : ScaleMode::whole, 1};
     uint32_t values[colour_register_count];
-    palette_to_argb(values);
+    palette_to_pixels(values, argb_layout);
     PresentRects written;
     for (auto _ : state) {
         present_whole_picture(screen, values, destination.target, written, scaling);
@@ -135,12 +138,12 @@ void BM_PresentFewTilesFit(benchmark::State& state) {
     colourful_picture();
     Destination destination(1920, 1080);
     uint32_t values[colour_register_count];
-    palette_to_argb(values);
+    palette_to_pixels(values, argb_layout);
     PresentRects written;
     const Scaling fit{ScaleMode::fit, 1};
     present_whole_picture(screen, values, destination.target, written, fit);
     for (auto _ : state) {
-        clear_dirty_tiles();
+        forget_drawn_tiles();
         set_pixel(100, 100, 3);
         set_pixel(400, 300, 4);
         set_pixel(620, 20, 5);

@@ -70,18 +70,16 @@ struct ChangeTimes {
         for (auto& row : changed_at)
             for (int32_t& second : row) second = -1000;
     }
-    // At a service, before the presentation clears the dirty tiles.
-    void note(int32_t second) {
-        for (int tile_row = 0; tile_row < tile_rows; ++tile_row)
-            for (int tile_column = 0; tile_column < tile_columns; ++tile_column) {
-                if (!(screen.dirty_tiles[tile_row] >> tile_column & 1)) continue;
-                for (int y = tile_row * tile_size; y < (tile_row + 1) * tile_size; ++y)
-                    for (int x = tile_column * tile_size; x < (tile_column + 1) * tile_size; ++x)
-                        if (screen.pixels[y][x] != shown[y][x]) {
-                            shown[y][x] = screen.pixels[y][x];
-                            changed_at[y][x] = second;
-                        }
-            }
+    // At a service, the tiles drawn since the last one (the pace's, before it takes them in).
+    void note(int32_t second, const uint64_t (&dirty_tiles)[tile_rows]) {
+        for_each_dirty_tile(dirty_tiles, [&](int left, int top) {
+            for (int y = top; y < top + tile_size; ++y)
+                for (int x = left; x < left + tile_size; ++x)
+                    if (screen.pixels[y][x] != shown[y][x]) {
+                        shown[y][x] = screen.pixels[y][x];
+                        changed_at[y][x] = second;
+                    }
+        });
     }
     // Pixels that changed in the ten seconds before the given one.
     long changed_since(int32_t second) const {
@@ -109,10 +107,10 @@ std::vector<double> idle_rule_window;   // the window's count at services the ea
 void serve_if_due(uint64_t& seen_clears) {
     if (virtual_time_ns < model_next_service && screen.clears == seen_clears) return;
     seen_clears = screen.clears;
-    change_times.note(int32_t(due_wall_time(pacer, virtual_time_ns) - run_wall_start));
-    // The window presents right after the service, which leaves no tile dirty.
+    PictureView& pace = picture_view(PictureReader::pace);
+    change_times.note(int32_t(due_wall_time(pacer, virtual_time_ns) - run_wall_start), pace.dirty_tiles);
     begin_pace_service(pacer);
-    note_picture_changes(pacer);
+    note_picture_changes(pacer, pace);
     double wall = due_wall_time(pacer, virtual_time_ns);
     if (pacer.window[pacer.service % rate_window_services] > 0) last_change_wall = wall;
     end_pace_service(pacer, virtual_time_ns, screen.clears);
@@ -120,7 +118,6 @@ void serve_if_due(uint64_t& seen_clears) {
     still_rule_services += pacer.unchanged >= still_services;
     if (idle_rule.idle()) idle_rule_window.push_back(double(pacer.window_sum));
     if (pacer.window_sum >= watchable_count(pacer)) last_moving_wall = wall;
-    clear_dirty_tiles();
     model_next_service = next_service_virtual(pacer, virtual_time_ns, paced_service_seconds);
 }
 
@@ -196,7 +193,7 @@ int main(int argc, char** argv) {
         growth::reset_state();
         uint64_t seen_clears = screen.clears;
         start_pacer(pacer, 1.0, 0.0, virtual_time_ns, screen.clears);
-        remember_picture();
+        remember_picture(screen, picture_view(PictureReader::pace));
         model_next_service = next_service_virtual(pacer, virtual_time_ns, paced_service_seconds);
         for (int run = 0; run < runs; ++run) {
             RunFigures figures =

@@ -24,9 +24,8 @@ std::string check_record_path(const std::string& path);
 std::string start_recording(const std::string& path, int fps);
 bool recording();
 // The picture at this time on the recording's clock: a new frame if it changed since the last one.
-// only_reader: no window takes the dirty tiles, so the recording clears them itself.
 // Returns the recording time at which the next frame is due.
-uint64_t record_frame(uint64_t recording_ns, bool only_reader);
+uint64_t record_frame(uint64_t recording_ns);
 // The picture at the end as the last frame, the trailer, the rename into place. Empty on success,
 // otherwise the reason (and the file is abandoned).
 std::string finish_recording(uint64_t recording_ns);

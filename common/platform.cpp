@@ -94,7 +94,7 @@ void set_next_service() {
 
 void record_now() {
     uint64_t now = recording_clock();
-    if (now >= next_frame_recording_ns) next_frame_recording_ns = record_frame(now, !window_is_open);
+    if (now >= next_frame_recording_ns) next_frame_recording_ns = record_frame(now);
     set_next_service();
 }
 
@@ -227,7 +227,7 @@ void hold_while_paused() {
     }
     double now = wall_seconds();
     start_pacer(pacer, settings.speed, now, virtual_time_ns, screen.clears);
-    remember_picture();
+    remember_picture(screen, picture_view(PictureReader::pace));
     last_present_wall = -1e9;
 }
 
@@ -269,7 +269,7 @@ void wait_for_key_in_window() {
 // reply from the X server); a service at every refresh would double it.
 void paced_service() {
     begin_pace_service(pacer);
-    note_picture_changes(pacer);
+    note_picture_changes(pacer, picture_view(PictureReader::pace));
     end_pace_service(pacer, virtual_time_ns, screen.clears);
     double delay = pacing_delay(pacer, wall_seconds(), virtual_time_ns);
     // A key already waiting is the program's at this poll: no sleeping past it.
@@ -361,7 +361,7 @@ void set_graphics_mode() {
     start_outputs();
     double now = wall_seconds();
     start_pacer(pacer, settings.speed, now, virtual_time_ns, screen.clears);
-    remember_picture();
+    remember_picture(screen, picture_view(PictureReader::pace));
     schedule_next_service(now);
 }
 
@@ -406,7 +406,7 @@ void end_key_wait() {
     if (recording() && !recording_clock_runs) start_recording_clock();
     double now = wall_seconds();
     start_pacer(pacer, settings.speed, now, virtual_time_ns, screen.clears);
-    remember_picture();
+    remember_picture(screen, picture_view(PictureReader::pace));
     if (window_is_open) schedule_next_service(now);
     else set_next_service();
     act_on_signal();

@@ -292,7 +292,7 @@ PresentRect draw_area(const Screen& picture, const uint32_t* values, const PairT
 
 bool any_dirty(const Screen& picture) {
     for (uint64_t row : picture.dirty_tiles)
-        if (row & ((uint64_t{1} << tile_columns) - 1)) return true;
+        if (row & all_tile_columns) return true;
     return false;
 }
 
@@ -389,12 +389,11 @@ void present_dirty_tiles(const Screen& picture, const uint32_t values[colour_reg
     if (view.width <= 0 || !any_dirty(picture)) return;
     PairTable table;
     prepare_drawing(view, values, table);
-    constexpr uint64_t all_columns = (uint64_t{1} << tile_columns) - 1;
     // Rectangles that reach the bottom of the previous tile row, which a run below may extend.
     int open[tile_columns], open_count = 0;
     int reached[tile_columns], reached_count = 0;
     for (int row = 0; row < tile_rows; ++row) {
-        uint64_t bits = picture.dirty_tiles[row] & all_columns;
+        uint64_t bits = picture.dirty_tiles[row] & all_tile_columns;
         reached_count = 0;
         int column = 0;
         while (bits >> column) {
@@ -411,10 +410,6 @@ void present_dirty_tiles(const Screen& picture, const uint32_t values[colour_reg
     }
 }
 
-void remember_shown(const Screen& picture, ShownPicture& shown) {
-    std::memcpy(shown.pixels, picture.pixels, sizeof shown.pixels);
-}
-
 namespace {
 
 // A box of picture pixels, [x1, x2) x [y1, y2); empty when x1 == x2.
@@ -425,7 +420,7 @@ struct Box {
 // The changed pixels of one tile, 8 bytes compared at a time, as at most most_tile_bands boxes: rows
 // that changed next to each other share one (the span of them all), unchanged rows part them, and a band
 // past the last joins it. Returns how many.
-int changed_bands(const Screen& picture, const ShownPicture& shown, int column, int row, Box* bands) {
+int changed_bands(const Screen& picture, const PictureView& shown, int column, int row, Box* bands) {
     static_assert(tile_size == 16, "a tile row is two 64-bit words");
     const int x = column * tile_size;
     int count = 0;
@@ -468,14 +463,13 @@ int changed_bands(const Screen& picture, const ShownPicture& shown, int column, 
 
 }  // namespace
 
-void present_changes(const Screen& picture, ShownPicture& shown, const uint32_t values[colour_register_count],
+void present_changes(const Screen& picture, PictureView& shown, const uint32_t values[colour_register_count],
                      const PresentTarget& target, PresentRects& written, const Scaling& scaling) {
     written.count = 0;
     Viewport view = fit_viewport(target.width, target.height, scaling);
-    if (view.width <= 0 || !any_dirty(picture)) return;
+    if (view.width <= 0 || !any_tile_dirty(shown)) return;
     PairTable table;
     prepare_drawing(view, values, table);
-    constexpr uint64_t all_columns = (uint64_t{1} << tile_columns) - 1;
     // Rectangles that reach the bottom of the previous tile row, which one below may extend.
     constexpr int most_in_row = tile_columns * most_tile_bands;
     int open[most_in_row], open_count = 0;
@@ -483,7 +477,8 @@ void present_changes(const Screen& picture, ShownPicture& shown, const uint32_t 
     Box bands[tile_columns][most_tile_bands];
     int band_count[tile_columns];
     for (int row = 0; row < tile_rows; ++row) {
-        uint64_t bits = picture.dirty_tiles[row] & all_columns;
+        uint64_t bits = shown.dirty_tiles[row] & all_tile_columns;
+        shown.dirty_tiles[row] = 0;
         reached_count = 0;
         if (bits == 0) {
             open_count = 0;

@@ -98,57 +98,53 @@ void fill_clipped(long x1, long y1, long x2, long y2, uint8_t attribute) {
     }
 }
 
-// The picture as the pace last looked at it, and the service at which each pixel last changed.
-uint8_t looked_at[screen_height][screen_width];
+constexpr int picture_reader_count = 3;
+PictureView views[picture_reader_count];
+// The service at which each pixel last changed, as the pace saw it.
 uint32_t latest_change[screen_height][screen_width];
 
 }  // namespace
 
-void remember_picture() { std::memcpy(looked_at, screen.pixels, sizeof looked_at); }
-
-void note_picture_changes(Pacer& pacer) {
-    for (int tile_row = 0; tile_row < tile_rows; ++tile_row) {
-        for (uint64_t bits = screen.dirty_tiles[tile_row]; bits != 0; bits &= bits - 1) {
-            int x = __builtin_ctzll(bits) * tile_size;
-            if (x >= screen_width) break;
-            for (int y = tile_row * tile_size; y < (tile_row + 1) * tile_size; ++y) {
-                uint8_t* now = &screen.pixels[y][x];
-                uint8_t* then = &looked_at[y][x];
-                uint64_t now_words[2], then_words[2];
-                std::memcpy(now_words, now, sizeof now_words);
-                std::memcpy(then_words, then, sizeof then_words);
-                if (now_words[0] == then_words[0] && now_words[1] == then_words[1]) continue;
-                for (int i = 0; i < tile_size; ++i)
-                    if (now[i] != then[i]) note_pixel_change(pacer, latest_change[y][x + i]);
-                std::memcpy(then, now, tile_size);
-            }
-        }
+PictureView& picture_view(PictureReader reader) {
+    for (int row = 0; row < tile_rows; ++row) {
+        uint64_t drawn = screen.dirty_tiles[row];
+        if (drawn == 0) continue;
+        for (PictureView& view : views) view.dirty_tiles[row] |= drawn;
+        screen.dirty_tiles[row] = 0;
     }
+    return views[static_cast<int>(reader)];
+}
+
+void remember_picture(const Screen& picture, PictureView& view) {
+    std::memcpy(view.pixels, picture.pixels, sizeof view.pixels);
+    for (uint64_t& row : view.dirty_tiles) row = 0;
+}
+
+bool any_tile_dirty(const PictureView& view) {
+    for (uint64_t row : view.dirty_tiles)
+        if (row & all_tile_columns) return true;
+    return false;
+}
+
+void note_picture_changes(Pacer& pacer, PictureView& view) {
+    for_each_dirty_tile(view.dirty_tiles, [&](int x, int top) {
+        for (int y = top; y < top + tile_size; ++y) {
+            const uint8_t* now = &screen.pixels[y][x];
+            uint8_t* then = &view.pixels[y][x];
+            uint64_t now_words[2], then_words[2];
+            std::memcpy(now_words, now, sizeof now_words);
+            std::memcpy(then_words, then, sizeof then_words);
+            if (now_words[0] == then_words[0] && now_words[1] == then_words[1]) continue;
+            for (int i = 0; i < tile_size; ++i)
+                if (now[i] != then[i]) note_pixel_change(pacer, latest_change[y][x + i]);
+            std::memcpy(then, now, tile_size);
+        }
+    });
+    for (uint64_t& row : view.dirty_tiles) row = 0;
 }
 
 void mark_all_tiles_dirty() {
-    for (uint64_t& row : screen.dirty_tiles) row = (uint64_t{1} << tile_columns) - 1;
-}
-
-void clear_dirty_tiles() {
-    for (int row = 0; row < tile_rows; ++row) {
-        screen.tiles_for_recording[row] |= screen.dirty_tiles[row];
-        screen.dirty_tiles[row] = 0;
-    }
-}
-
-void take_recording_tiles(uint64_t tiles[tile_rows], bool only_reader) {
-    for (int row = 0; row < tile_rows; ++row) {
-        tiles[row] = screen.tiles_for_recording[row] | screen.dirty_tiles[row];
-        screen.tiles_for_recording[row] = 0;
-        if (only_reader) screen.dirty_tiles[row] = 0;
-    }
-}
-
-bool any_tile_dirty() {
-    for (uint64_t row : screen.dirty_tiles)
-        if (row) return true;
-    return false;
+    for (uint64_t& row : screen.dirty_tiles) row = all_tile_columns;
 }
 
 void reset_screen() {

@@ -17,10 +17,12 @@ constexpr int cell_width = 8;
 constexpr int cell_height = 16;
 constexpr int text_attribute = 15;
 
-// Presentation works on tiles: a drawing marks the tiles it touches, the window converts only those.
+// Presentation works on tiles: a drawing marks the tiles it touches, and each reader of the picture (the
+// pace, the window, the recording) looks only at those.
 constexpr int tile_size = 16;
 constexpr int tile_columns = screen_width / tile_size;   // 40
 constexpr int tile_rows = screen_height / tile_size;     // 30
+constexpr uint64_t all_tile_columns = (uint64_t{1} << tile_columns) - 1;
 
 struct Screen {
     uint8_t pixels[screen_height][screen_width];
@@ -28,11 +30,9 @@ struct Screen {
     uint8_t row_margin[16];
     int cursor_row;      // 1-based text row of the next write_line
     int cursor_column;   // 1-based; always 1 after a write_line
-    // one bit per tile column, one word per tile row
+    // Tiles drawn since the readers' views last took them (picture_view): one bit per tile column, one
+    // word per tile row.
     uint64_t dirty_tiles[tile_rows];
-    // Tiles the window's presentation took from dirty_tiles since the recording last looked: the
-    // recording's own view of what changed is these and dirty_tiles together.
-    uint64_t tiles_for_recording[tile_rows];
     // pixels that left the background (attribute 0 became another)
     uint64_t pixels_taken_from_background;
     uint64_t clears;   // clear_screen calls: each starts a new picture
@@ -89,14 +89,30 @@ inline long round_if_on_screen(double value) {
 #endif
 }
 
-// The pace's view of the picture: a copy of it as it was at the last paced service, compared with it
-// tile by dirty tile (before the presentation takes the dirty tiles).
-void remember_picture();               // the copy becomes the picture
-void note_picture_changes(Pacer& pacer);   // every pixel unlike the copy goes to the rate rule; the copy follows
-
 void mark_all_tiles_dirty();
-void clear_dirty_tiles();   // the window has presented them
-// The recording's view: every tile drawn since it last took them. only_reader: no window presents, so
-// the recording clears dirty_tiles itself.
-void take_recording_tiles(uint64_t tiles[tile_rows], bool only_reader);
-bool any_tile_dirty();
+
+// Calls visit(x, y) with the top-left pixel of every tile set in tiles, row by row, left to right.
+template <typename Visit>
+inline void for_each_dirty_tile(const uint64_t (&tiles)[tile_rows], Visit visit) {
+    for (int row = 0; row < tile_rows; ++row)
+        for (uint64_t bits = tiles[row] & all_tile_columns; bits != 0; bits &= bits - 1)
+            visit(__builtin_ctzll(bits) * tile_size, row * tile_size);
+}
+
+// One reader's view of the picture: the picture as the reader last took it in, and the tiles drawn
+// since, the only places where the two may differ.
+struct PictureView {
+    uint8_t pixels[screen_height][screen_width];
+    uint64_t dirty_tiles[tile_rows];
+};
+// The readers, each with a view of its own: the pace (the rate rule sees what changed between its
+// services), the window (what it shows) and the recording (the picture of its frame not yet written).
+enum class PictureReader : uint8_t { pace, window, recording };
+// The reader's view, its dirty tiles brought up to date with what has been drawn since any view last
+// took them. Each reader takes in what it has looked at; no reader clears another's.
+PictureView& picture_view(PictureReader reader);
+void remember_picture(const Screen& picture, PictureView& view);   // the view is the picture, nothing dirty
+bool any_tile_dirty(const PictureView& view);
+
+// The rate rule's look at the pace's view: every pixel unlike it goes to the rate rule; the view follows.
+void note_picture_changes(Pacer& pacer, PictureView& view);

@@ -14,7 +14,7 @@ std::string check_screenshot_path(const std::string& path) { return refusal(path
 std::string check_record_path(const std::string& path) { return refusal(path); }
 std::string start_recording(const std::string& path, int) { return refusal(path); }
 bool recording() { return false; }
-uint64_t record_frame(uint64_t, bool) { return UINT64_MAX; }
+uint64_t record_frame(uint64_t) { return UINT64_MAX; }
 std::string finish_recording(uint64_t) { return ""; }
 void abandon_recording() {}
 void abandon_all_outputs() {}

@@ -39,6 +39,11 @@ PointSet dirty_tile_set() {
     return tiles;
 }
 
+// The drawing's marks forgotten, as if every reader had taken them in.
+void forget_drawn_tiles() {
+    for (uint64_t& row : screen.dirty_tiles) row = 0;
+}
+
 PointSet tiles_of(const PointSet& pixels) {
     PointSet tiles;
     for (const Point& p : pixels) tiles.insert({p.first / tile_size, p.second / tile_size});
@@ -67,7 +72,7 @@ protected:
     void SetUp() override {
         reset_screen();
         reset_palette();
-        clear_dirty_tiles();
+        forget_drawn_tiles();
     }
     void fill_whole_screen(uint8_t attribute) { std::memset(screen.pixels, attribute, sizeof screen.pixels); }
 };
@@ -302,7 +307,7 @@ TEST_F(ScreenTest, ReadPixelGivesTheAttributeOrMinusOneOffTheScreenAndChangesNot
     set_pixel(639, 479, 2);
     set_pixel(639, 0, 3);
     set_pixel(0, 479, 4);
-    clear_dirty_tiles();
+    forget_drawn_tiles();
     std::string before = screen_digest();
     uint64_t taken = screen.pixels_taken_from_background;
 
@@ -322,7 +327,7 @@ TEST_F(ScreenTest, ReadPixelGivesTheAttributeOrMinusOneOffTheScreenAndChangesNot
     EXPECT_EQ(read_pixel(639, 479), 2);
 
     EXPECT_EQ(screen_digest(), before);
-    EXPECT_FALSE(any_tile_dirty()) << "reading marks no tile";
+    EXPECT_TRUE(dirty_tile_set().empty()) << "reading marks no tile";
     EXPECT_EQ(screen.pixels_taken_from_background, taken);
 }
 
@@ -455,15 +460,15 @@ TEST_F(ScreenTest, APixelMarksExactlyItsTile) {
                           {320, 240, 20, 15}};
     for (const Case& c : cases) {
         SCOPED_TRACE("pixel (" + std::to_string(c.x) + ", " + std::to_string(c.y) + ")");
-        clear_dirty_tiles();
+        forget_drawn_tiles();
         set_pixel(c.x, c.y, 1);
         EXPECT_EQ(dirty_tile_set(), PointSet({{c.tx, c.ty}}));
     }
-    clear_dirty_tiles();
+    forget_drawn_tiles();
     set_pixel(-1, 5, 1);
     set_pixel(640, 5, 1);
     set_pixel(5, 480, 1);
-    EXPECT_FALSE(any_tile_dirty()) << "an off-screen pixel marks nothing";
+    EXPECT_TRUE(dirty_tile_set().empty()) << "an off-screen pixel marks nothing";
 }
 
 TEST_F(ScreenTest, EachShapeMarksTheTilesOfThePixelsItDraws) {
@@ -478,7 +483,7 @@ TEST_F(ScreenTest, EachShapeMarksTheTilesOfThePixelsItDraws) {
     for (size_t i = 0; i < std::size(shapes); ++i) {
         SCOPED_TRACE("shape " + std::to_string(i));
         reset_screen();
-        clear_dirty_tiles();
+        forget_drawn_tiles();
         shapes[i]();
         PointSet drawn = non_zero_pixels();
         ASSERT_FALSE(drawn.empty());
@@ -490,6 +495,53 @@ TEST_F(ScreenTest, TextMarksTheTilesOfItsCells) {
     screen.cursor_row = 3;   // pixel rows 32-47: tile row 2
     write_line("abc");       // pixel columns 0-23: tile columns 0 and 1
     EXPECT_EQ(dirty_tile_set(), PointSet({{0, 2}, {1, 2}}));
+}
+
+// Each reader (the pace, the window, the recording) sees every tile drawn since it last took the picture
+// in, whatever the others have taken in meanwhile.
+TEST_F(ScreenTest, EachReaderSeesTheTilesDrawnSinceItLastLooked) {
+    auto dirty_of = [](PictureReader reader) {
+        PictureView& view = picture_view(reader);
+        PointSet tiles;
+        for (long row = 0; row < tile_rows; ++row)
+            for (long column = 0; column < 64; ++column)
+                if (view.dirty_tiles[row] >> column & 1) tiles.insert({column, row});
+        return tiles;
+    };
+    const PictureReader readers[] = {PictureReader::pace, PictureReader::window, PictureReader::recording};
+    for (PictureReader reader : readers) remember_picture(screen, picture_view(reader));
+    set_pixel(20, 20, 3);
+    remember_picture(screen, picture_view(PictureReader::window));   // the window presented it
+    EXPECT_TRUE(dirty_tile_set().empty()) << "the views took the screen's marks";
+    set_pixel(300, 200, 4);
+    EXPECT_EQ(dirty_of(PictureReader::window), PointSet({{18, 12}}));
+    EXPECT_EQ(dirty_of(PictureReader::pace), PointSet({{1, 1}, {18, 12}}));
+    EXPECT_EQ(dirty_of(PictureReader::recording), PointSet({{1, 1}, {18, 12}}));
+    PictureView& recording = picture_view(PictureReader::recording);
+    EXPECT_TRUE(any_tile_dirty(recording));
+    remember_picture(screen, recording);
+    EXPECT_FALSE(any_tile_dirty(recording));
+    EXPECT_EQ(recording.pixels[200][300], 4);
+    EXPECT_EQ(dirty_of(PictureReader::pace), PointSet({{1, 1}, {18, 12}})) << "the pace's tiles stay its own";
+}
+
+// The rate rule's look at the pace's view: every pixel unlike the view once, the view up to date after.
+TEST_F(ScreenTest, ThePaceNotesEachChangedPixelOnceAndTakesThePictureIn) {
+    Pacer pacer;
+    start_pacer(pacer, 1.0, 0.0, virtual_time_ns, screen.clears);
+    PictureView& pace = picture_view(PictureReader::pace);
+    remember_picture(screen, pace);
+    fill_box(100, 100, 109, 109, 6);   // 100 pixels
+    set_pixel(5, 5, 0);                // drawn, but as it was
+    set_pixel(630, 470, 2);
+    begin_pace_service(pacer);
+    note_picture_changes(pacer, picture_view(PictureReader::pace));
+    EXPECT_EQ(pacer.window_sum, 101u);
+    EXPECT_FALSE(any_tile_dirty(pace));
+    EXPECT_EQ(std::memcmp(pace.pixels, screen.pixels, sizeof pace.pixels), 0);
+    begin_pace_service(pacer);
+    note_picture_changes(pacer, picture_view(PictureReader::pace));
+    EXPECT_EQ(pacer.window_sum, 101u) << "nothing drawn since: nothing more";
 }
 
 // ---- the background count ----
@@ -565,7 +617,7 @@ TEST_F(ScreenTest, LinesOnTheScreenDrawTheModelsPixelsTilesAndBackgroundCount) {
         SCOPED_TRACE("line (" + std::to_string(x1) + "," + std::to_string(y1) + ")-(" + std::to_string(x2) + "," +
                      std::to_string(y2) + ")");
         paint_pattern();
-        clear_dirty_tiles();
+        forget_drawn_tiles();
         PointSet expected = model_line(x1, y1, x2, y2);
         uint64_t newly_coloured = 0;
         for (const Point& p : expected) newly_coloured += screen.pixels[p.second][p.first] == 0;
@@ -592,7 +644,7 @@ TEST_F(ScreenTest, ShortLinesAroundATileCornerDrawTheModelsPixelsAndTiles) {
                 for (long y2 = y1 - reach; y2 <= y1 + reach; ++y2) {
                     PointSet expected = model_line(x1, y1, x2, y2);
                     for (const Point& p : expected) screen.pixels[p.second][p.first] = 0;
-                    clear_dirty_tiles();
+                    forget_drawn_tiles();
                     uint64_t before = screen.pixels_taken_from_background;
                     draw_line(double(x1), double(y1), double(x2), double(y2), 9);
                     PointSet drawn;
@@ -621,7 +673,7 @@ TEST_F(ScreenTest, SmallBoxesChangeOnlyTheirPixelsAndCountTheBackgroundTheyCover
         paint_pattern();
         static uint8_t before[screen_height][screen_width];
         std::memcpy(before, screen.pixels, sizeof before);
-        clear_dirty_tiles();
+        forget_drawn_tiles();
         uint64_t count_before = screen.pixels_taken_from_background;
         fill_box(int(c.x1), int(c.y1), int(c.x2), int(c.y2), 6);
         PointSet inside = box(std::max(c.x1, 0L), std::max(c.y1, 0L), std::min(c.x2, 639L), std::min(c.y2, 479L));

@@ -60,7 +60,6 @@ Uint32 last_saved = 0;   // SDL tick of the last picture, 0 for none
 
 uint32_t values[colour_register_count];
 PresentRects written;
-ShownPicture shown;   // what the window shows: only pixels that differ from it are drawn and sent
 SDL_Rect update_rects[most_present_rects];
 // Beyond this a presentation's pixels go through shared memory: a copy into the request costs more.
 constexpr int64_t most_pixels_put_in_request = 65536;
@@ -145,14 +144,6 @@ void press(const SDL_KeyboardEvent& event) {
         break;
     case PressOutcome::ignored:
         break;
-    }
-}
-
-void map_values(const SDL_PixelFormat* format) {
-    for (int i = 0; i < colour_register_count; ++i) {
-        const ColourRegister& reg = palette.registers[i];
-        values[i] = SDL_MapRGB(format, expand_component(reg.red), expand_component(reg.green),
-                               expand_component(reg.blue));
     }
 }
 
@@ -347,13 +338,14 @@ void present_window() {
     SDL_Surface* surface = SDL_GetWindowSurface(window);
     if (!surface) {
         redraw_all = true;
-        clear_dirty_tiles();
         return;
     }
     if (surface != drawn_surface || surface->w != drawn_width || surface->h != drawn_height ||
         palette.generation != drawn_generation)
         redraw_all = true;
-    if (!redraw_all && !any_tile_dirty()) return;
+    // What the window shows: only pixels that differ from it are drawn and sent.
+    PictureView& shown = picture_view(PictureReader::window);
+    if (!redraw_all && !any_tile_dirty(shown)) return;
 
     // Blended pixels mix byte by byte: drawn directly only where each channel is a byte of its own.
     const SDL_PixelFormat* format = surface->format;
@@ -375,17 +367,16 @@ void present_window() {
         target.pitch = surface->w * 4;
     }
     if (redraw_all) {
-        if (direct) {
-            map_values(surface->format);
-        } else {
-            palette_to_argb(values);
-        }
+        // Drawn directly, the surface's own byte lanes (an alpha channel opaque); otherwise ARGB to convert.
+        PixelLayout layout = argb_layout;
+        if (direct)
+            layout = {format->Rshift, format->Gshift, format->Bshift, format->Amask};
+        palette_to_pixels(values, layout);
         present_whole_picture(screen, values, target, written, scaling);
-        remember_shown(screen, shown);
+        remember_picture(screen, shown);
     } else {
         present_changes(screen, shown, values, target, written, scaling);
     }
-    clear_dirty_tiles();
     for (int i = 0; i < written.count; ++i) {
         const PresentRect& r = written.rects[i];
         update_rects[i] = {r.x, r.y, r.width, r.height};

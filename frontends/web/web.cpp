@@ -135,22 +135,20 @@ EM_JS(void, copy_page_search, (char* text, int size), {
 // canvas; the browser paints them when it next gets its turn.
 void draw_picture() {
     if (palette.generation != drawn_generation) redraw_all = true;
-    if (!redraw_all && !any_tile_dirty()) return;
+    // What the canvas shows: only pixels that differ from it are converted and put.
+    PictureView& shown = picture_view(PictureReader::window);
+    if (!redraw_all && !any_tile_dirty(shown)) return;
     PresentTarget target{&rgba[0][0], screen_width * 4, screen_width, screen_height};
     if (redraw_all) {
         // ImageData's bytes are red, green, blue, alpha: a little-endian word 0xAABBGGRR.
-        for (int i = 0; i < colour_register_count; ++i) {
-            const ColourRegister& reg = palette.registers[i];
-            values[i] = 0xFF000000u | uint32_t{expand_component(reg.blue)} << 16 |
-                        uint32_t{expand_component(reg.green)} << 8 | expand_component(reg.red);
-        }
-        const ColourRegister& border = palette.registers[border_register];
-        show_border(expand_component(border.red), expand_component(border.green), expand_component(border.blue));
+        palette_to_pixels(values, {0, 8, 16, 0xFF000000u});
+        Rgb8 border = register_colour(palette.registers[border_register]);
+        show_border(border.red, border.green, border.blue);
         present_whole_picture(screen, values, target, written);
+        remember_picture(screen, shown);
     } else {
-        present_dirty_tiles(screen, values, target, written);
+        present_changes(screen, shown, values, target, written);
     }
-    clear_dirty_tiles();
     // One putImageData of the rectangles' bounding box: each call costs the browser more than the
     // unchanged pixels between the rectangles (the RGBA picture keeps them as they were).
     if (written.count > 0) {
