@@ -29,9 +29,7 @@ inline void mark_tile_span(long y, long x1, long x2) {
 
 // Sets one pixel known to lie on the screen.
 inline void plot(long x, long y, uint8_t attribute) {
-    uint8_t& pixel = screen.pixels[y][x];
-    screen.pixels_taken_from_background += (pixel == 0) & (attribute != 0);
-    pixel = attribute;
+    screen.pixels[y][x] = attribute;
     mark_tile(x, y);
 }
 
@@ -46,30 +44,23 @@ inline uint8_t as_attribute(int attribute) { return static_cast<uint8_t>(attribu
 // target has no vectors).
 typedef uint8_t Row16 __attribute__((vector_size(16)));
 
-// The growth stamps millions of squares of at most 11 x 11: each row is read, counted and written as
-// one 16-byte value, the background count gathered in byte lanes and added up once.
+// The growth stamps millions of squares of at most 11 x 11: each row is read and written as one 16-byte
+// value.
 void fill_narrow(long x1, long y1, long width, long height, uint8_t attribute) {
     // Sixteen lanes from here: all ones in the first `width`.
     static const uint8_t ones_then_zeros[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                                 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-    Row16 in_box, count = {};
+    Row16 in_box;
     std::memcpy(&in_box, ones_then_zeros + 16 - width, sizeof in_box);
-    const Row16 colour = in_box & attribute, outside = ~in_box, one = in_box & 1;
+    const Row16 colour = in_box & attribute, outside = ~in_box;
     for (long y = y1; y < y1 + height; ++y) {
         uint8_t* row = &screen.pixels[y][x1];   // up to 15 bytes past it: the next row, or the margin
         Row16 old;
         std::memcpy(&old, row, sizeof old);
-        count += (Row16)(old == 0) & one;   // a true lane is all ones
         Row16 now = (old & outside) | colour;
         std::memcpy(row, &now, sizeof now);
         mark_tile_span(y, x1, x1 + width - 1);
     }
-    if (attribute == 0) return;
-    uint64_t halves[2];
-    std::memcpy(halves, &count, sizeof halves);
-    // Each lane holds at most 31, so the eight lanes of a half add up without carrying.
-    constexpr uint64_t lanes = 0x0101010101010101;
-    screen.pixels_taken_from_background += (halves[0] * lanes >> 56) + (halves[1] * lanes >> 56);
 }
 
 void fill_clipped(long x1, long y1, long x2, long y2, uint8_t attribute) {
@@ -90,10 +81,7 @@ void fill_clipped(long x1, long y1, long x2, long y2, uint8_t attribute) {
         return;
     }
     for (long y = y1; y <= y2; ++y) {
-        uint8_t* row = &screen.pixels[y][x1];
-        if (attribute != 0)
-            for (long i = 0; i < width; ++i) screen.pixels_taken_from_background += (row[i] == 0);
-        std::memset(row, attribute, static_cast<size_t>(width));
+        std::memset(&screen.pixels[y][x1], attribute, static_cast<size_t>(width));
         mark_tile_span(y, x1, x2);
     }
 }
@@ -151,7 +139,6 @@ void reset_screen() {
     std::memset(screen.pixels, 0, sizeof screen.pixels);
     screen.cursor_row = 1;
     screen.cursor_column = 1;
-    screen.pixels_taken_from_background = 0;
     mark_all_tiles_dirty();
 }
 
@@ -223,24 +210,18 @@ void line_clipped(long x, long y, long end_x, long end_y, uint8_t colour) {
     }
 }
 
-inline void put(uint8_t* pixel, uint8_t colour, uint64_t& taken) {
-    taken += (*pixel == 0);
-    *pixel = colour;
-}
 
 // Both ends on the screen, so every pixel between: the hot path of a line run. The same pixels as
 // line_clipped, drawn a stretch at a time: a stretch ends where the line leaves a tile row (16 pixel
 // rows) or ends, and only there are its tiles marked, from the column where it entered the row to the
 // one it left it at (x only ever moves one way). Inside a stretch the loop keeps the pixel's address
-// and the error, biased so that its sign alone says whether the minor axis steps. The background
-// count is gathered in a register.
+// and the error, biased so that its sign alone says whether the minor axis steps.
 void line_on_screen(long x, long y, long end_x, long end_y, uint8_t colour) {
     charge_line(x, y, end_x, end_y);
     const long dx = std::labs(end_x - x), dy = std::labs(end_y - y);
     const long step_x = x < end_x ? 1 : -1, step_y = y < end_y ? 1 : -1;
     const long row_step = step_y * screen_width, diagonal = step_x + row_step;
     uint8_t* pixel = &screen.pixels[y][x];
-    uint64_t taken = 0;
     // steps of y before the line leaves this tile row, and the pixel rows in it from y on
     long rows_left = step_y > 0 ? tile_size - (y & (tile_size - 1)) : (y & (tile_size - 1)) + 1;
     long entered_x = x;
@@ -262,11 +243,11 @@ void line_on_screen(long x, long y, long end_x, long end_y, uint8_t colour) {
             rows_left -= stretch;
             y += step_y * stretch;
             do {   // one row of the line: its pixels up to the next y step
-                put(pixel, colour, taken);
+                *pixel = colour;
                 while (bias >= 0) {
                     bias += across;
                     pixel += step_x;
-                    put(pixel, colour, taken);
+                    *pixel = colour;
                 }
                 bias += down;
                 pixel += diagonal;
@@ -278,7 +259,7 @@ void line_on_screen(long x, long y, long end_x, long end_y, uint8_t colour) {
             }
         }
         for (long left = std::labs(end_x - column()) + 1; left > 0; --left) {
-            put(pixel, colour, taken);
+            *pixel = colour;
             pixel += step_x;
         }
     } else {
@@ -299,7 +280,7 @@ void line_on_screen(long x, long y, long end_x, long end_y, uint8_t colour) {
             long stretch = std::min(pixels_left, rows_left);   // pixels in this tile row
             pixels_left -= stretch;
             for (;;) {
-                put(pixel, colour, taken);
+                *pixel = colour;
                 if (--stretch == 0) break;
                 step();
             }
@@ -315,7 +296,6 @@ void line_on_screen(long x, long y, long end_x, long end_y, uint8_t colour) {
         y = end_y;
     }
     mark_tile_span(y, std::min(entered_x, end_x), std::max(entered_x, end_x));
-    if (colour != 0) screen.pixels_taken_from_background += taken;
 }
 
 }  // namespace

@@ -33,8 +33,6 @@ struct Screen {
     // Tiles drawn since the readers' views last took them (picture_view): one bit per tile column, one
     // word per tile row.
     uint64_t dirty_tiles[tile_rows];
-    // pixels that left the background (attribute 0 became another)
-    uint64_t pixels_taken_from_background;
     uint64_t clears;   // clear_screen calls: each starts a new picture
 };
 

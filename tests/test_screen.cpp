@@ -1,5 +1,5 @@
 // test_screen.cpp -- the attribute picture's drawing services: rounding, lines, circles, boxes, clipping,
-// reading, text cells, the cursor, dirty tiles and the background count.
+// reading, text cells, the cursor, dirty tiles and the readers' views of them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -309,7 +309,6 @@ TEST_F(ScreenTest, ReadPixelGivesTheAttributeOrMinusOneOffTheScreenAndChangesNot
     set_pixel(0, 479, 4);
     forget_drawn_tiles();
     std::string before = screen_digest();
-    uint64_t taken = screen.pixels_taken_from_background;
 
     EXPECT_EQ(read_pixel(0.0, 0.0), 1);
     EXPECT_EQ(read_pixel(639.0, 479.0), 2);
@@ -328,7 +327,6 @@ TEST_F(ScreenTest, ReadPixelGivesTheAttributeOrMinusOneOffTheScreenAndChangesNot
 
     EXPECT_EQ(screen_digest(), before);
     EXPECT_TRUE(dirty_tile_set().empty()) << "reading marks no tile";
-    EXPECT_EQ(screen.pixels_taken_from_background, taken);
 }
 
 // ---- drawing replaces ----
@@ -544,45 +542,9 @@ TEST_F(ScreenTest, ThePaceNotesEachChangedPixelOnceAndTakesThePictureIn) {
     EXPECT_EQ(pacer.window_sum, 101u) << "nothing drawn since: nothing more";
 }
 
-// ---- the background count ----
-
-TEST_F(ScreenTest, BackgroundCountCountsPixelsLeavingAttributeZero) {
-    uint64_t start = screen.pixels_taken_from_background;
-    set_pixel(1, 1, 5);
-    EXPECT_EQ(screen.pixels_taken_from_background - start, 1u);
-    set_pixel(1, 1, 7);   // already coloured
-    set_pixel(1, 1, 7);
-    EXPECT_EQ(screen.pixels_taken_from_background - start, 1u);
-    set_pixel(1, 1, 0);   // back to the background: not counted
-    set_pixel(2, 2, 0);
-    EXPECT_EQ(screen.pixels_taken_from_background - start, 1u);
-    set_pixel(1, 1, 4);
-    EXPECT_EQ(screen.pixels_taken_from_background - start, 2u);
-
-    // a 10 x 10 box over the two coloured pixels (1,1) and (5,5): 98 newly coloured
-    set_pixel(5, 5, 2);
-    uint64_t before_box = screen.pixels_taken_from_background;
-    fill_box(0, 0, 9, 9, 8);
-    EXPECT_EQ(screen.pixels_taken_from_background - before_box, 98u);
-    fill_box(0, 0, 9, 9, 6);
-    EXPECT_EQ(screen.pixels_taken_from_background - before_box, 98u);
-    fill_box(0, 0, 639, 479, 0);
-    EXPECT_EQ(screen.pixels_taken_from_background - before_box, 98u);
-
-    uint64_t before_line = screen.pixels_taken_from_background;
-    draw_line(0, 100, 9, 100, 3);   // ten pixels
-    draw_line(0, 100, 19, 100, 3);  // ten more
-    EXPECT_EQ(screen.pixels_taken_from_background - before_line, 20u);
-    uint64_t before_circle = screen.pixels_taken_from_background;
-    draw_circle(200, 200, 3, 1);
-    EXPECT_EQ(screen.pixels_taken_from_background - before_circle, 16u);
-}
-
-
 // ---- the fast paths against plain models: lines wholly on the screen, small boxes ----
 
-// A checkerboard-like pattern of background and colour, so that counts of pixels leaving the
-// background are not all-or-nothing.
+// A checkerboard-like pattern of background and colour: a fast path that skipped or assumed either shows.
 void paint_pattern() {
     for (long y = 0; y < screen_height; ++y)
         for (long x = 0; x < screen_width; ++x) screen.pixels[y][x] = ((x * 7 + y * 3) % 5 == 0) ? 3 : 0;
@@ -603,7 +565,7 @@ PointSet model_line(long x, long y, long end_x, long end_y) {
     return points;
 }
 
-TEST_F(ScreenTest, LinesOnTheScreenDrawTheModelsPixelsTilesAndBackgroundCount) {
+TEST_F(ScreenTest, LinesOnTheScreenDrawTheModelsPixelsAndTiles) {
     std::mt19937 ends(12);
     for (int i = 0; i < 400; ++i) {
         // Every octant, short and long, across tile rows and columns, ends on tile edges now and then.
@@ -619,9 +581,6 @@ TEST_F(ScreenTest, LinesOnTheScreenDrawTheModelsPixelsTilesAndBackgroundCount) {
         paint_pattern();
         forget_drawn_tiles();
         PointSet expected = model_line(x1, y1, x2, y2);
-        uint64_t newly_coloured = 0;
-        for (const Point& p : expected) newly_coloured += screen.pixels[p.second][p.first] == 0;
-        uint64_t before = screen.pixels_taken_from_background;
         draw_line(double(x1), double(y1), double(x2), double(y2), 9);
         PointSet drawn;
         for (long y = 0; y < screen_height; ++y)
@@ -629,7 +588,6 @@ TEST_F(ScreenTest, LinesOnTheScreenDrawTheModelsPixelsTilesAndBackgroundCount) {
                 if (screen.pixels[y][x] == 9) drawn.insert({x, y});
         ASSERT_EQ(drawn, expected);
         ASSERT_EQ(dirty_tile_set(), tiles_of(expected));
-        ASSERT_EQ(screen.pixels_taken_from_background - before, newly_coloured);
     }
 }
 
@@ -645,7 +603,6 @@ TEST_F(ScreenTest, ShortLinesAroundATileCornerDrawTheModelsPixelsAndTiles) {
                     PointSet expected = model_line(x1, y1, x2, y2);
                     for (const Point& p : expected) screen.pixels[p.second][p.first] = 0;
                     forget_drawn_tiles();
-                    uint64_t before = screen.pixels_taken_from_background;
                     draw_line(double(x1), double(y1), double(x2), double(y2), 9);
                     PointSet drawn;
                     for (long y = corner_y - 2 * reach; y <= corner_y + 2 * reach; ++y)
@@ -654,11 +611,10 @@ TEST_F(ScreenTest, ShortLinesAroundATileCornerDrawTheModelsPixelsAndTiles) {
                     ASSERT_EQ(drawn, expected) << "line (" << x1 << "," << y1 << ")-(" << x2 << "," << y2 << ")";
                     ASSERT_EQ(dirty_tile_set(), tiles_of(expected))
                         << "line (" << x1 << "," << y1 << ")-(" << x2 << "," << y2 << ")";
-                    ASSERT_EQ(screen.pixels_taken_from_background - before, expected.size());
                 }
 }
 
-TEST_F(ScreenTest, SmallBoxesChangeOnlyTheirPixelsAndCountTheBackgroundTheyCover) {
+TEST_F(ScreenTest, SmallBoxesChangeOnlyTheirPixelsAndMarkTheirTiles) {
     struct Case {
         long x1, y1, x2, y2;
     };
@@ -674,20 +630,14 @@ TEST_F(ScreenTest, SmallBoxesChangeOnlyTheirPixelsAndCountTheBackgroundTheyCover
         static uint8_t before[screen_height][screen_width];
         std::memcpy(before, screen.pixels, sizeof before);
         forget_drawn_tiles();
-        uint64_t count_before = screen.pixels_taken_from_background;
         fill_box(int(c.x1), int(c.y1), int(c.x2), int(c.y2), 6);
         PointSet inside = box(std::max(c.x1, 0L), std::max(c.y1, 0L), std::min(c.x2, 639L), std::min(c.y2, 479L));
-        uint64_t newly_coloured = 0;
         for (long y = 0; y < screen_height; ++y)
             for (long x = 0; x < screen_width; ++x) {
                 bool in = inside.count({x, y}) != 0;
-                newly_coloured += in && before[y][x] == 0;
                 ASSERT_EQ(screen.pixels[y][x], in ? 6 : before[y][x]) << "pixel " << x << "," << y;
             }
-        EXPECT_EQ(screen.pixels_taken_from_background - count_before, newly_coloured);
         EXPECT_EQ(dirty_tile_set(), tiles_of(inside));
-        fill_box(int(c.x1), int(c.y1), int(c.x2), int(c.y2), 0);   // back to the background counts nothing
-        EXPECT_EQ(screen.pixels_taken_from_background - count_before, newly_coloured);
     }
 }
 
