@@ -190,16 +190,22 @@ void check_window() {
     if (window_close_requested()) end_program();   // closing the window is Escape
 }
 
+}  // namespace
+
+// The poll's steps, any of which may yield to the browser: file-local, but outside the unnamed namespace,
+// so that the web build's list of the yield path (frontends/web/CMakeLists.txt) names them as they are
+// written here.
+
 // Unpaced, the picture is shown at most 30 times a second, and presenting may take at most a twentieth
 // of the run's time: a whole picture at 4x on a 3840 x 2160 screen costs milliseconds of conversion and
 // of the X server's copy, which the program would otherwise spend running.
 constexpr double unpaced_present_seconds = 1.0 / 30;
 constexpr double most_present_share = 0.05;
-double present_cost = 0;   // wall seconds the last unpaced presentation took
+static double present_cost = 0;   // wall seconds the last unpaced presentation took
 
 // Returns the time after it: the web front end gives the browser its turn while it presents, and the
 // next presentation is due an interval after that, not after the one it waited for.
-double present_if_due(double now) {
+static double present_if_due(double now) {
     double interval = std::max({refresh_interval, unpaced_present_seconds, present_cost / most_present_share});
     if (now - last_present_wall >= interval * 0.9) {
         present_window();
@@ -217,7 +223,7 @@ double present_if_due(double now) {
 // The Pause key, as the PC's BIOS held a program: nothing runs and the pace clock stands still until
 // the key after it (which the keyboard keeps from the program). The picture stays and is redrawn when
 // the window needs it. Afterwards the pace starts again from now: no racing to make up the pause.
-void hold_while_paused() {
+static void hold_while_paused() {
     if (!key_paused()) return;
     while (key_paused()) {
         present_window();   // sends nothing when nothing changed
@@ -231,13 +237,13 @@ void hold_while_paused() {
     last_present_wall = -1e9;
 }
 
-void gather_events() {
+static void gather_events() {
     gather_window_events();
     check_window();
     hold_while_paused();
 }
 
-void schedule_next_service(double now) {
+static void schedule_next_service(double now) {
     if (waiting_for_key) {
         next_platform_ns = virtual_time_ns;   // the next poll
     } else if (pacer.speed > 0) {
@@ -254,7 +260,7 @@ void schedule_next_service(double now) {
 
 // The title's wait: nothing changes but what the window asks for (an exposure), so the program sleeps
 // on the window until an event.
-void wait_for_key_in_window() {
+static void wait_for_key_in_window() {
     present_window();   // sends nothing when nothing changed
     gather_events();
     while (pending_keys() == 0) {
@@ -267,7 +273,7 @@ void wait_for_key_in_window() {
 // A paced service, 30 times a second: the rate rule, a sleep until the program is due, then what
 // changed goes to the window. One sleep a service, the one wake-up (a small presentation waits for no
 // reply from the X server); a service at every refresh would double it.
-void paced_service() {
+static void paced_service() {
     begin_pace_service(pacer);
     note_picture_changes(pacer, picture_view(PictureReader::pace));
     end_pace_service(pacer, virtual_time_ns, screen.clears);
@@ -282,6 +288,8 @@ void paced_service() {
     last_present_wall = wall_seconds();
     gather_events();
 }
+
+namespace {
 
 [[noreturn]] void refuse_graphics_mode(const std::string& reason) {
     std::fflush(stdout);
