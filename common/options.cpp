@@ -18,8 +18,6 @@
 #define VELORIUM_VERSION "0"
 #endif
 
-const char velorium_version[] = VELORIUM_VERSION;
-
 std::string quoted_text(const std::string& text, size_t limit) {
     static const char hex[] = "0123456789abcdef";
     std::string out = "'";
@@ -57,6 +55,7 @@ std::string quoted_text(const std::string& text, size_t limit) {
 
 namespace {
 
+const char velorium_version[] = VELORIUM_VERSION;
 constexpr size_t quoted_limit = 40;   // a message quotes at most this much of a value
 
 std::string quoted(const std::string& value) { return quoted_text(value, quoted_limit); }

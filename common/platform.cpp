@@ -319,9 +319,10 @@ namespace {
     std::exit(255);
 }
 
-}  // namespace
-
+// Drawing into a screen saver's window.
 bool screen_saver_mode() { return settings.draw_on_root || settings.foreign_window != 0; }
+
+}  // namespace
 
 void configure_platform(const PlatformSettings& new_settings) {
     settings = new_settings;
@@ -373,12 +374,8 @@ void set_graphics_mode() {
     schedule_next_service(now);
 }
 
-KeyText serve_poll() {
-    if (virtual_time_ns >= next_service_ns.load(std::memory_order_relaxed)) platform_service();
-    return pop_key();
-}
-
-void platform_service() {
+// What poll_key does when the platform is due: records, presents, gathers events, paces.
+static void platform_service() {
     act_on_signal();
     if (virtual_time_ns >= next_frame_ns) {
         record_now();
@@ -401,6 +398,11 @@ void platform_service() {
     }
     schedule_next_service(wall_seconds());
     act_on_signal();
+}
+
+KeyText serve_poll() {
+    if (virtual_time_ns >= next_service_ns.load(std::memory_order_relaxed)) platform_service();
+    return pop_key();
 }
 
 void begin_key_wait() {

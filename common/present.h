@@ -54,10 +54,10 @@ struct PresentRects {
 // values: each register already in the destination's pixel format, border_register last.
 // The whole destination: picture and border. written gets the one rectangle covering it.
 // Blended pixels mix each of the four bytes separately: the format must keep 8 bits a channel in bytes.
-void present_whole_picture(const Screen& picture, const uint32_t values[colour_register_count],
+void present_whole_picture(const AttributePicture& picture, const uint32_t values[colour_register_count],
                            const PresentTarget& target, PresentRects& written, const Scaling& scaling = {});
 // Only the picture's dirty tiles; the border is left alone. written gets the rectangles touched.
-void present_dirty_tiles(const Screen& picture, const uint32_t values[colour_register_count],
+void present_dirty_tiles(const AttributePicture& picture, const uint32_t values[colour_register_count],
                          const PresentTarget& target, PresentRects& written, const Scaling& scaling = {});
 
 // shown: the window's view of the picture (screen.h), what the destination shows; remember_picture
@@ -66,5 +66,5 @@ void present_dirty_tiles(const Screen& picture, const uint32_t values[colour_reg
 // tile changed throughout joining its neighbours as present_dirty_tiles does; shown is brought up to
 // date, nothing left dirty. A dot drawn over in the same colour costs nothing, and a few pixels cost a
 // few destination rows instead of a tile's.
-void present_changes(const Screen& picture, PictureView& shown, const uint32_t values[colour_register_count],
+void present_changes(const AttributePicture& picture, PictureView& shown, const uint32_t values[colour_register_count],
                      const PresentTarget& target, PresentRects& written, const Scaling& scaling = {});

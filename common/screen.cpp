@@ -9,9 +9,42 @@
 
 #include "font.h"
 
-Screen screen;
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
+AttributePicture screen;
 
 namespace {
+
+// Far beyond any screen: keeps rounding of wild coordinates within a long and lines finite.
+constexpr double coordinate_limit = 1 << 20;
+
+// Nearest whole number, halves to even (the FPU's default rounding), without a library call: SSE2's
+// conversion rounds in the current mode, which is nearest-even; elsewhere adding and taking away
+// 1.5 x 2^52 leaves no fraction bits, rounded the same way (no compiler folds that without -ffast-math).
+inline long round_to_pixel(double value) {
+    value = -coordinate_limit < value ? value : -coordinate_limit;   // NaN too
+    value = value < coordinate_limit ? value : coordinate_limit;
+#if defined(__SSE2__) && defined(__x86_64__)
+    return _mm_cvtsd_si64(_mm_set_sd(value));
+#else
+    constexpr double shift = 6755399441055744.0;
+    double shifted = value + shift;
+    return static_cast<long>(shifted - shift);
+#endif
+}
+
+// The same where the result is used only if it lands on the screen: SSE2's conversion alone, whose
+// answer for NaN or a value beyond a long (the lowest long) is off the screen too. A point that rounds
+// onto the screen rounds the same either way; one that does not is off the screen either way.
+inline long round_if_on_screen(double value) {
+#if defined(__SSE2__) && defined(__x86_64__)
+    return _mm_cvtsd_si64(_mm_set_sd(value));
+#else
+    return round_to_pixel(value);
+#endif
+}
 
 inline bool on_screen(long x, long y) {
     return x >= 0 && x < screen_width && y >= 0 && y < screen_height;
@@ -31,6 +64,10 @@ inline void mark_tile_span(long y, long x1, long x2) {
 inline void plot(long x, long y, uint8_t attribute) {
     screen.pixels[y][x] = attribute;
     mark_tile(x, y);
+}
+
+void mark_all_tiles_dirty() {
+    for (uint64_t& row : screen.dirty_tiles) row = all_tile_columns;
 }
 
 inline void plot_clipped(long x, long y, uint8_t attribute) {
@@ -103,7 +140,7 @@ PictureView& picture_view(PictureReader reader) {
     return views[static_cast<int>(reader)];
 }
 
-void remember_picture(const Screen& picture, PictureView& view) {
+void remember_picture(const AttributePicture& picture, PictureView& view) {
     std::memcpy(view.pixels, picture.pixels, sizeof view.pixels);
     for (uint64_t& row : view.dirty_tiles) row = 0;
 }
@@ -131,9 +168,6 @@ void note_picture_changes(Pacer& pacer, PictureView& view) {
     for (uint64_t& row : view.dirty_tiles) row = 0;
 }
 
-void mark_all_tiles_dirty() {
-    for (uint64_t& row : screen.dirty_tiles) row = all_tile_columns;
-}
 
 void reset_screen() {
     std::memset(screen.pixels, 0, sizeof screen.pixels);

@@ -5,10 +5,6 @@
 #include <string_view>
 #include "pacing.h"
 
-#if defined(__SSE2__) && defined(__x86_64__)
-#include <emmintrin.h>
-#endif
-
 constexpr int screen_width = 640;
 constexpr int screen_height = 480;
 constexpr int text_columns = 80;
@@ -24,7 +20,8 @@ constexpr int tile_columns = screen_width / tile_size;   // 40
 constexpr int tile_rows = screen_height / tile_size;     // 30
 constexpr uint64_t all_tile_columns = (uint64_t{1} << tile_columns) - 1;
 
-struct Screen {
+// The screen: each pixel an attribute, 0-15, which the colour registers turn into a colour.
+struct AttributePicture {
     uint8_t pixels[screen_height][screen_width];
     // A small box's rows are read and written 16 bytes at a time; the last row's may reach in here.
     uint8_t row_margin[16];
@@ -36,7 +33,7 @@ struct Screen {
     uint64_t clears;   // clear_screen calls: each starts a new picture
 };
 
-extern Screen screen;
+extern AttributePicture screen;
 
 // The services the programs draw with. Coordinates are rounded to the nearest pixel, halves to even;
 // whatever falls off the screen is dropped.
@@ -58,37 +55,6 @@ inline int read_pixel(int x, int y) {
 }
 void fill_box(int x1, int y1, int x2, int y2, int attribute);
 
-// Far beyond any screen: keeps rounding of wild coordinates within a long and lines finite.
-constexpr double coordinate_limit = 1 << 20;
-
-// Nearest whole number, halves to even (the FPU's default rounding), without a library call: SSE2's
-// conversion rounds in the current mode, which is nearest-even; elsewhere adding and taking away
-// 1.5 x 2^52 leaves no fraction bits, rounded the same way (no compiler folds that without -ffast-math).
-inline long round_to_pixel(double value) {
-    value = -coordinate_limit < value ? value : -coordinate_limit;   // NaN too
-    value = value < coordinate_limit ? value : coordinate_limit;
-#if defined(__SSE2__) && defined(__x86_64__)
-    return _mm_cvtsd_si64(_mm_set_sd(value));
-#else
-    constexpr double shift = 6755399441055744.0;
-    double shifted = value + shift;
-    return static_cast<long>(shifted - shift);
-#endif
-}
-
-// The same where the result is used only if it lands on the screen: SSE2's conversion alone, whose
-// answer for NaN or a value beyond a long (the lowest long) is off the screen too. A point that rounds
-// onto the screen rounds the same either way; one that does not is off the screen either way.
-inline long round_if_on_screen(double value) {
-#if defined(__SSE2__) && defined(__x86_64__)
-    return _mm_cvtsd_si64(_mm_set_sd(value));
-#else
-    return round_to_pixel(value);
-#endif
-}
-
-void mark_all_tiles_dirty();
-
 // Calls visit(x, y) with the top-left pixel of every tile set in tiles, row by row, left to right.
 template <typename Visit>
 inline void for_each_dirty_tile(const uint64_t (&tiles)[tile_rows], Visit visit) {
@@ -109,7 +75,7 @@ enum class PictureReader : uint8_t { pace, window, recording };
 // The reader's view, its dirty tiles brought up to date with what has been drawn since any view last
 // took them. Each reader takes in what it has looked at; no reader clears another's.
 PictureView& picture_view(PictureReader reader);
-void remember_picture(const Screen& picture, PictureView& view);   // the view is the picture, nothing dirty
+void remember_picture(const AttributePicture& picture, PictureView& view);   // the view is the picture, nothing dirty
 bool any_tile_dirty(const PictureView& view);
 
 // The rate rule's look at the pace's view: every pixel unlike it goes to the rate rule; the view follows.

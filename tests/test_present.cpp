@@ -116,7 +116,7 @@ Destination make_destination(int width, int height) {
 
 class Present : public ::testing::Test {
 protected:
-    static Screen picture;
+    static AttributePicture picture;
     uint32_t values[colour_register_count];
 
     void SetUp() override {
@@ -154,7 +154,7 @@ protected:
     }
 };
 
-Screen Present::picture;
+AttributePicture Present::picture;
 
 TEST_F(Present, WholePictureFillsViewportAndBorder) {
     const struct { int width, height; } sizes[] = {{1300, 980}, {1280, 960}, {1366, 768}};

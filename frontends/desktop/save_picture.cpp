@@ -78,8 +78,8 @@ std::string ask_xdg_user_dir() {
     return end == std::string::npos ? "" : said.substr(0, end);
 }
 
-}  // namespace
-
+// The folder pictures go to: `xdg-user-dir PICTURES` when it names a folder, else ~/Pictures when there
+// is one, else the current folder.
 std::string pictures_folder() {
     const char* home = std::getenv("HOME");
     std::string asked = ask_xdg_user_dir();
@@ -91,13 +91,7 @@ std::string pictures_folder() {
     return ".";
 }
 
-std::string save_picture(const std::string& program, std::string* saved) {
-    if (found_folder.empty()) found_folder = pictures_folder();
-    std::string problem = save_picture_in(found_folder, program, saved);
-    if (!problem.empty()) found_folder.clear();
-    return problem;
-}
-
+// Writes the picture now under a dated name nobody has yet in the folder.
 std::string save_picture_in(const std::string& folder, const std::string& program, std::string* saved) {
     time_t now = std::time(nullptr);
     tm local;
@@ -129,4 +123,13 @@ std::string save_picture_in(const std::string& folder, const std::string& progra
     }
     unlink(draft.c_str());
     return "cannot write screenshot '" + stem + ".png': every name for this second is taken";
+}
+
+}  // namespace
+
+std::string save_picture(const std::string& program, std::string* saved) {
+    if (found_folder.empty()) found_folder = pictures_folder();
+    std::string problem = save_picture_in(found_folder, program, saved);
+    if (!problem.empty()) found_folder.clear();
+    return problem;
 }

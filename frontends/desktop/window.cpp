@@ -321,6 +321,7 @@ bool open_window(const WindowSettings& settings) {
 void close_window() {
     quiet_x_errors(true);
     // A window SDL did not create stays: SDL_DestroyWindow only lets go of it.
+    forget_x_put();
     forget_x_connection();
     if (window) SDL_DestroyWindow(window);
     window = nullptr;
