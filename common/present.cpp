@@ -290,8 +290,8 @@ PresentRect draw_area(const AttributePicture& picture, const uint32_t* values, c
     return rect;
 }
 
-bool any_dirty(const AttributePicture& picture) {
-    for (uint64_t row : picture.dirty_tiles)
+bool any_dirty(const uint64_t (&tiles)[tile_rows]) {
+    for (uint64_t row : tiles)
         if (row & all_tile_columns) return true;
     return false;
 }
@@ -386,7 +386,7 @@ void present_dirty_tiles(const AttributePicture& picture, const uint32_t values[
                          const PresentTarget& target, PresentRects& written, const Scaling& scaling) {
     written.count = 0;
     Viewport view = fit_viewport(target.width, target.height, scaling);
-    if (view.width <= 0 || !any_dirty(picture)) return;
+    if (view.width <= 0 || !any_dirty(picture.dirty_tiles)) return;
     PairTable table;
     prepare_drawing(view, values, table);
     // Rectangles that reach the bottom of the previous tile row, which a run below may extend.
@@ -467,7 +467,7 @@ void present_changes(const AttributePicture& picture, PictureView& shown, const 
                      const PresentTarget& target, PresentRects& written, const Scaling& scaling) {
     written.count = 0;
     Viewport view = fit_viewport(target.width, target.height, scaling);
-    if (view.width <= 0 || !any_tile_dirty(shown)) return;
+    if (view.width <= 0 || !any_dirty(shown.dirty_tiles)) return;
     PairTable table;
     prepare_drawing(view, values, table);
     // Rectangles that reach the bottom of the previous tile row, which one below may extend.
