@@ -50,62 +50,59 @@ struct Destination {
     }
 };
 
-void colourful_picture() {
-    headless_platform();
-    seed_random(1);
-    for (int y = 0; y < screen_height; ++y)
-        for (int x = 0; x < screen_width; ++x) screen.pixels[y][x] = uint8_t(rand_below(16));
-}
+// A presentation's set-up: the headless platform with a picture of every colour, a destination of the
+// given size, the registers as ARGB.
+struct PresentSetUp {
+    Destination destination;
+    uint32_t values[colour_register_count];
+    PresentRects written;
+    PresentSetUp(int width, int height) : destination(width, height) {
+        headless_platform();
+        seed_random(1);
+        for (int y = 0; y < screen_height; ++y)
+            for (int x = 0; x < screen_width; ++x) screen.pixels[y][x] = uint8_t(rand_below(16));
+        palette_to_pixels(values, argb_layout);
+    }
+    // What a dot frame of a few points changes, drawn with the drawing's marks of before forgotten.
+    void draw_three_dots(int colour_step) {
+        for (uint64_t& row : screen.dirty_tiles) row = 0;
+        set_pixel(100, 100, 3 + colour_step);
+        set_pixel(400, 300, 4 + colour_step);
+        set_pixel(620, 20, 5 + colour_step);
+    }
+};
 
 void BM_PresentWholePicture2x(benchmark::State& state) {
-    colourful_picture();
-    Destination destination(1280, 960);
-    uint32_t values[colour_register_count];
-    palette_to_argb(values);
-    PresentRects written;
+    PresentSetUp set_up(1280, 960);
     for (auto _ : state) {
-        present_whole_picture(screen, values, destination.target, written);
-        benchmark::DoNotOptimize(destination.pixels.data());
+        present_whole_picture(screen, set_up.values, set_up.destination.target, set_up.written);
+        benchmark::DoNotOptimize(set_up.destination.pixels.data());
     }
 }
 BENCHMARK(BM_PresentWholePicture2x)->Unit(benchmark::kMicrosecond);
 
 void BM_PresentFewTiles2x(benchmark::State& state) {
-    colourful_picture();
-    Destination destination(1280, 960);
-    uint32_t values[colour_register_count];
-    palette_to_argb(values);
-    PresentRects written;
+    PresentSetUp set_up(1280, 960);
     for (auto _ : state) {
-        clear_dirty_tiles();
-        set_pixel(100, 100, 3);   // what a dot frame of a few points changes
-        set_pixel(400, 300, 4);
-        set_pixel(620, 20, 5);
-        present_dirty_tiles(screen, values, destination.target, written);
-        benchmark::DoNotOptimize(destination.pixels.data());
+        set_up.draw_three_dots(0);
+        present_dirty_tiles(screen, set_up.values, set_up.destination.target, set_up.written);
+        benchmark::DoNotOptimize(set_up.destination.pixels.data());
     }
 }
 BENCHMARK(BM_PresentFewTiles2x)->Unit(benchmark::kMicrosecond);
 
 // The window's own path: only the pixels unlike what it shows, here three dots changing colour each time.
 void BM_PresentFewChanges2x(benchmark::State& state) {
-    colourful_picture();
-    Destination destination(1280, 960);
-    uint32_t values[colour_register_count];
-    palette_to_argb(values);
-    PresentRects written;
-    static ShownPicture shown;
-    present_whole_picture(screen, values, destination.target, written);
-    remember_shown(screen, shown);
-    int colour = 0;
+    PresentSetUp set_up(1280, 960);
+    present_whole_picture(screen, set_up.values, set_up.destination.target, set_up.written);
+    remember_picture(screen, picture_view(PictureReader::window));
+    int step = 0;
     for (auto _ : state) {
-        clear_dirty_tiles();
-        colour = (colour + 1) % 16;
-        set_pixel(100, 100, colour);
-        set_pixel(400, 300, colour);
-        set_pixel(620, 20, colour);
-        present_changes(screen, shown, values, destination.target, written);
-        benchmark::DoNotOptimize(destination.pixels.data());
+        step = (step + 1) % 8;
+        set_up.draw_three_dots(step);
+        present_changes(screen, picture_view(PictureReader::window), set_up.values, set_up.destination.target,
+                        set_up.written);
+        benchmark::DoNotOptimize(set_up.destination.pixels.data());
     }
 }
 BENCHMARK(BM_PresentFewChanges2x)->Unit(benchmark::kMicrosecond);
@@ -113,15 +110,11 @@ BENCHMARK(BM_PresentFewChanges2x)->Unit(benchmark::kMicrosecond);
 // Resampled presentation: --scale fit (blocks and seams) and a destination smaller than the picture (the
 // area average). Arguments: width, height, 1 for fit.
 void BM_PresentWholePictureResampled(benchmark::State& state) {
-    colourful_picture();
-    Destination destination(int(state.range(0)), int(state.range(1)));
+    PresentSetUp set_up(int(state.range(0)), int(state.range(1)));
     Scaling scaling{state.range(2) ? ScaleMode::fit : ScaleMode::whole, 1};
-    uint32_t values[colour_register_count];
-    palette_to_argb(values);
-    PresentRects written;
     for (auto _ : state) {
-        present_whole_picture(screen, values, destination.target, written, scaling);
-        benchmark::DoNotOptimize(destination.pixels.data());
+        present_whole_picture(screen, set_up.values, set_up.destination.target, set_up.written, scaling);
+        benchmark::DoNotOptimize(set_up.destination.pixels.data());
     }
 }
 BENCHMARK(BM_PresentWholePictureResampled)
@@ -132,20 +125,13 @@ BENCHMARK(BM_PresentWholePictureResampled)
     ->Unit(benchmark::kMicrosecond);
 
 void BM_PresentFewTilesFit(benchmark::State& state) {
-    colourful_picture();
-    Destination destination(1920, 1080);
-    uint32_t values[colour_register_count];
-    palette_to_argb(values);
-    PresentRects written;
+    PresentSetUp set_up(1920, 1080);
     const Scaling fit{ScaleMode::fit, 1};
-    present_whole_picture(screen, values, destination.target, written, fit);
+    present_whole_picture(screen, set_up.values, set_up.destination.target, set_up.written, fit);
     for (auto _ : state) {
-        clear_dirty_tiles();
-        set_pixel(100, 100, 3);
-        set_pixel(400, 300, 4);
-        set_pixel(620, 20, 5);
-        present_dirty_tiles(screen, values, destination.target, written, fit);
-        benchmark::DoNotOptimize(destination.pixels.data());
+        set_up.draw_three_dots(0);
+        present_dirty_tiles(screen, set_up.values, set_up.destination.target, set_up.written, fit);
+        benchmark::DoNotOptimize(set_up.destination.pixels.data());
     }
 }
 BENCHMARK(BM_PresentFewTilesFit)->Unit(benchmark::kMicrosecond);

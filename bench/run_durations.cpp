@@ -32,33 +32,6 @@ struct RunFigures {
     bool dot_run;
     double still_tail;       // wall seconds from the last changed pixel to the run's end
     double slow_tail;        // wall seconds from the last service that saw the watchable count change
-    double old_rule_seconds; // the same run under the earlier idle rule (see IdleRule)
-};
-
-// The earlier idle rule, for comparison: at the pace until two seconds of period time pass without a
-// pixel taken off the background, then unpaced (counted at the rate rule's highest factor, which is
-// about what the machine does unpaced) until one is.
-struct IdleRule {
-    uint64_t last_count = 0;
-    uint64_t last_progress = 0;
-    uint64_t last_look = 0;
-    double wall = 0;
-    void start() {
-        last_count = screen.pixels_taken_from_background;
-        last_progress = last_look = virtual_time_ns;
-        wall = 0;
-    }
-    bool idle() const { return virtual_time_ns - last_progress >= 2000000000ull; }
-    void look() {
-        uint64_t now = virtual_time_ns;
-        bool idle = this->idle();
-        wall += double(now - last_look) * 1e-9 / (idle ? most_pace_factor : 1.0);
-        last_look = now;
-        if (screen.pixels_taken_from_background != last_count) {
-            last_count = screen.pixels_taken_from_background;
-            last_progress = now;
-        }
-    }
 };
 
 // When each pixel last changed as a watcher saw it: from one service (one presentation) to the next.
@@ -70,18 +43,16 @@ struct ChangeTimes {
         for (auto& row : changed_at)
             for (int32_t& second : row) second = -1000;
     }
-    // At a service, before the presentation clears the dirty tiles.
-    void note(int32_t second) {
-        for (int tile_row = 0; tile_row < tile_rows; ++tile_row)
-            for (int tile_column = 0; tile_column < tile_columns; ++tile_column) {
-                if (!(screen.dirty_tiles[tile_row] >> tile_column & 1)) continue;
-                for (int y = tile_row * tile_size; y < (tile_row + 1) * tile_size; ++y)
-                    for (int x = tile_column * tile_size; x < (tile_column + 1) * tile_size; ++x)
-                        if (screen.pixels[y][x] != shown[y][x]) {
-                            shown[y][x] = screen.pixels[y][x];
-                            changed_at[y][x] = second;
-                        }
-            }
+    // At a service, the tiles drawn since the last one (the pace's, before it takes them in).
+    void note(int32_t second, const uint64_t (&dirty_tiles)[tile_rows]) {
+        for_each_dirty_tile(dirty_tiles, [&](int left, int top) {
+            for (int y = top; y < top + tile_size; ++y)
+                for (int x = left; x < left + tile_size; ++x)
+                    if (screen.pixels[y][x] != shown[y][x]) {
+                        shown[y][x] = screen.pixels[y][x];
+                        changed_at[y][x] = second;
+                    }
+        });
     }
     // Pixels that changed in the ten seconds before the given one.
     long changed_since(int32_t second) const {
@@ -97,30 +68,26 @@ double run_wall_start = 0;
 
 Pacer pacer;
 uint64_t model_next_service = 0;
-IdleRule idle_rule;
 double last_change_wall = 0;   // the last service at which any pixel changed
 double last_moving_wall = 0;   // the last service at which the window held the watchable count
 uint32_t longest_unchanged = 0;   // services in a row without a changed pixel, over all runs
 long still_rule_services = 0;     // services at which half a second had passed without one
-std::vector<double> idle_rule_window;   // the window's count at services the earlier rule ran unpaced
 
 // What the platform does at a poll when a service is due (or the screen was cleared): the rate rule,
 // then the next service a service interval of wall time later.
 void serve_if_due(uint64_t& seen_clears) {
     if (virtual_time_ns < model_next_service && screen.clears == seen_clears) return;
     seen_clears = screen.clears;
-    change_times.note(int32_t(due_wall_time(pacer, virtual_time_ns) - run_wall_start));
-    // The window presents right after the service, which leaves no tile dirty.
+    PictureView& pace = picture_view(PictureReader::pace);
+    change_times.note(int32_t(due_wall_time(pacer, virtual_time_ns) - run_wall_start), pace.dirty_tiles);
     begin_pace_service(pacer);
-    note_picture_changes(pacer);
+    note_picture_changes(pacer, pace);
     double wall = due_wall_time(pacer, virtual_time_ns);
     if (pacer.window[pacer.service % rate_window_services] > 0) last_change_wall = wall;
     end_pace_service(pacer, virtual_time_ns, screen.clears);
     longest_unchanged = std::max(longest_unchanged, pacer.unchanged);
     still_rule_services += pacer.unchanged >= still_services;
-    if (idle_rule.idle()) idle_rule_window.push_back(double(pacer.window_sum));
     if (pacer.window_sum >= watchable_count(pacer)) last_moving_wall = wall;
-    clear_dirty_tiles();
     model_next_service = next_service_virtual(pacer, virtual_time_ns, paced_service_seconds);
 }
 
@@ -131,14 +98,12 @@ RunFigures measure_run(SetUp set_up, Step step, uint64_t& seen_clears) {
     run_wall_start = wall_start;
     set_up();
     change_times.start();
-    idle_rule.start();
     last_change_wall = last_moving_wall = wall_start;
     double next_look = wall_start + still_window_seconds;
-    RunFigures figures = {0, 0, 0, 0, -1, chase::dot_mode != 0, 0, 0, 0};
+    RunFigures figures = {0, 0, 0, 0, -1, chase::dot_mode != 0, 0, 0};
     while (figures.steps < step_cap) {
         ++figures.steps;
         bool more = step();
-        idle_rule.look();
         serve_if_due(seen_clears);
         double wall = due_wall_time(pacer, virtual_time_ns);
         while (more && wall >= next_look) {
@@ -155,7 +120,6 @@ RunFigures measure_run(SetUp set_up, Step step, uint64_t& seen_clears) {
     figures.wall_seconds = wall_end - wall_start;
     figures.still_tail = wall_end - last_change_wall;
     figures.slow_tail = wall_end - last_moving_wall;
-    figures.old_rule_seconds = idle_rule.wall;
     return figures;
 }
 
@@ -185,8 +149,8 @@ int main(int argc, char** argv) {
     PlatformSettings settings;
     settings.headless = true;
     configure_platform(settings);
-    std::vector<double> period, wall, steps, old_rule;
-    std::vector<double> still_tails[2], slow_tails[2], kind_wall[2], kind_old_rule[2];   // line runs, dot runs
+    std::vector<double> period, wall, steps;
+    std::vector<double> still_tails[2], slow_tails[2], kind_wall[2];   // line runs, dot runs
     int still_runs = 0, still_stretches = 0;
     long least_change = -1;
     for (int seed = first_seed; seed < first_seed + seeds; ++seed) {
@@ -196,7 +160,7 @@ int main(int argc, char** argv) {
         growth::reset_state();
         uint64_t seen_clears = screen.clears;
         start_pacer(pacer, 1.0, 0.0, virtual_time_ns, screen.clears);
-        remember_picture();
+        remember_picture(screen, picture_view(PictureReader::pace));
         model_next_service = next_service_virtual(pacer, virtual_time_ns, paced_service_seconds);
         for (int run = 0; run < runs; ++run) {
             RunFigures figures =
@@ -207,21 +171,19 @@ int main(int argc, char** argv) {
             period.push_back(figures.period_seconds);
             wall.push_back(figures.wall_seconds);
             steps.push_back(double(figures.steps));
-            old_rule.push_back(figures.old_rule_seconds);
             still_tails[figures.dot_run].push_back(figures.still_tail);
             slow_tails[figures.dot_run].push_back(figures.slow_tail);
             kind_wall[figures.dot_run].push_back(figures.wall_seconds);
-            kind_old_rule[figures.dot_run].push_back(figures.old_rule_seconds);
             still_stretches += figures.still_stretches;
             still_runs += figures.still_stretches > 0;
             if (figures.least_change >= 0 && (least_change < 0 || figures.least_change < least_change))
                 least_change = figures.least_change;
             if (each_run)
                 std::printf("seed %d run %d: %.0f %s, period %.1f s, shown %.1f s, still stretches %d, least change %ld, "
-                            "still tail %.2f s, slow tail %.2f s, idle rule %.1f s\n",
+                            "still tail %.2f s, slow tail %.2f s\n",
                             seed, run + 1, double(figures.steps), chase_runs ? "frames" : "steps",
                             figures.period_seconds, figures.wall_seconds, figures.still_stretches, figures.least_change,
-                            figures.still_tail, figures.slow_tail, figures.old_rule_seconds);
+                            figures.still_tail, figures.slow_tail);
         }
     }
     std::printf("%s runs: %zu\n", chase_runs ? "chase" : "growth", period.size());
@@ -231,20 +193,14 @@ int main(int argc, char** argv) {
                 percentile(period, 0.1), percentile(period, 0.9), percentile(period, 1.0));
     std::printf("  shown seconds (the rate rule applied): median %.1f, 10%% %.1f, 90%% %.1f, longest %.1f\n",
                 median(wall), percentile(wall, 0.1), percentile(wall, 0.9), percentile(wall, 1.0));
-    std::printf("  shown seconds under the earlier idle rule: median %.1f, 10%% %.1f, 90%% %.1f, longest %.1f\n",
-                median(old_rule), percentile(old_rule, 0.1), percentile(old_rule, 0.9), percentile(old_rule, 1.0));
     const char* kinds[2] = {chase_runs ? "line runs" : "runs", "dot runs"};
     for (int kind = 0; kind < 2; ++kind) {
         if (still_tails[kind].empty()) continue;
-        std::printf("  %s (%zu): shown median %.2f s, under the earlier idle rule %.2f s; wall seconds from the last "
-                    "change / from the last watchable window to the end: median %.2f / %.2f, 90%% %.2f / %.2f\n",
-                    kinds[kind], still_tails[kind].size(), median(kind_wall[kind]), median(kind_old_rule[kind]),
-                    median(still_tails[kind]), median(slow_tails[kind]), percentile(still_tails[kind], 0.9),
-                    percentile(slow_tails[kind], 0.9));
+        std::printf("  %s (%zu): shown median %.2f s; wall seconds from the last change / from the last "
+                    "watchable window to the end: median %.2f / %.2f, 90%% %.2f / %.2f\n",
+                    kinds[kind], still_tails[kind].size(), median(kind_wall[kind]), median(still_tails[kind]),
+                    median(slow_tails[kind]), percentile(still_tails[kind], 0.9), percentile(slow_tails[kind], 0.9));
     }
-    std::printf("  pixels changed in two seconds while the earlier rule ran unpaced (%zu services): "
-                "10%% %.0f, median %.0f, 90%% %.0f\n", idle_rule_window.size(), percentile(idle_rule_window, 0.1),
-                median(idle_rule_window), percentile(idle_rule_window, 0.9));
     std::printf("  longest stretch without a changed pixel: %u services; services with none for half a second: %ld\n",
                 longest_unchanged, still_rule_services);
     std::printf("  ten-second stretches with < 0.1 %% of the pixels changed: %d, in %d runs; least change %ld pixels\n",

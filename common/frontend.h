@@ -30,8 +30,6 @@ void gather_window_events();
 // Sleeps (or yields to the browser) up to the given time, waking early when an event arrives.
 void wait_for_window_event(double seconds);
 bool window_close_requested();
-// The Pause key was pressed and no key has ended the pause yet: the platform holds the program.
-bool window_paused();
 double window_refresh_interval();   // seconds between the display's refreshes
 int window_display_count();          // monitors the display has, or -1 when there is no display
 // A web page's URL parameters (its query without '?'): true where the program runs in a page, whose

@@ -1,6 +1,8 @@
-// keyboard.cpp -- the PC's key buffer and the table that turns key presses into the key texts the
-// BIOS would have put in it.
+// keyboard.cpp -- the PC's key buffer, the table that turns key presses into the key texts the BIOS
+// would have put in it, the Pause key's hold, and typed text decoded from UTF-8.
 #include "keyboard.h"
+
+#include <cstring>
 
 #include "cp437.h"
 
@@ -10,6 +12,7 @@ namespace {
 KeyText buffer[key_buffer_capacity];
 int head = 0;
 int count = 0;
+bool paused = false;
 
 constexpr KeyText none{};
 constexpr KeyText code(uint8_t value) { return KeyText{1, {value, 0}}; }
@@ -123,6 +126,7 @@ int pending_keys() { return count; }
 void clear_key_buffer() {
     head = 0;
     count = 0;
+    paused = false;
 }
 
 KeyText key_text_for_press(Key key, unsigned modifiers) {
@@ -140,4 +144,62 @@ KeyText key_text_for_character(uint32_t code_point) {
     int pc_code = cp437_from_unicode(code_point);
     if (pc_code < 0) return none;
     return code(static_cast<uint8_t>(pc_code));
+}
+
+PressOutcome press_key(Key key, unsigned modifiers, bool repeat, KeyText& text) {
+    text = none;
+    if (paused) {
+        if (key == Key::modifier || repeat) return PressOutcome::ignored;
+        paused = false;
+        return PressOutcome::resumed;
+    }
+    if (key == Key::pause_break && !(modifiers & modifier_control)) {
+        paused = true;
+        return PressOutcome::paused;
+    }
+    text = key_text_for_press(key, modifiers);
+    return PressOutcome::key;
+}
+
+bool key_paused() { return paused; }
+
+int decode_utf8(const char* text, size_t size, uint32_t& code_point) {
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
+    if (size == 0) return 0;
+    unsigned char lead = bytes[0];
+    int length;
+    if (lead < 0x80) length = 1, code_point = lead;
+    else if (lead >= 0xC2 && lead <= 0xDF) length = 2, code_point = lead & 0x1Fu;
+    else if (lead >= 0xE0 && lead <= 0xEF) length = 3, code_point = lead & 0x0Fu;
+    else if (lead >= 0xF0 && lead <= 0xF4) length = 4, code_point = lead & 0x07u;
+    else return 0;
+    if (size_t(length) > size) return 0;
+    for (int i = 1; i < length; ++i) {
+        if ((bytes[i] & 0xC0) != 0x80) return 0;
+        code_point = code_point << 6 | (bytes[i] & 0x3Fu);
+    }
+    return length;
+}
+
+void type_text(const char* text) {
+    size_t size = std::strlen(text);
+    for (size_t i = 0; i < size;) {
+        uint32_t code_point;
+        int length = decode_utf8(text + i, size - i, code_point);
+        if (length == 0) {
+            ++i;   // no character: skipped byte by byte
+            continue;
+        }
+        i += size_t(length);
+        KeyText key = key_text_for_character(code_point);
+        if (!key_text_empty(key)) push_key(key);
+    }
+}
+
+KeyText key_text_for_one_character(const char* text) {
+    size_t size = std::strlen(text);
+    uint32_t code_point;
+    int length = decode_utf8(text, size, code_point);
+    if (length == 0 || size_t(length) != size) return none;
+    return key_text_for_character(code_point);
 }

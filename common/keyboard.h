@@ -1,6 +1,8 @@
-// keyboard.h -- PC key texts, the bounded key buffer, and the mapping from key events to key texts.
-// Knows nothing of SDL: the window translates its events into Key and modifier bits first.
+// keyboard.h -- PC key texts, the bounded key buffer, the mapping from key events to key texts, the Pause
+// key's hold and typed text. Knows nothing of SDL or the browser: a front end translates its events into
+// Key and modifier bits and hands over the text typed, as UTF-8.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 struct KeyText {
@@ -22,7 +24,7 @@ constexpr int key_buffer_capacity = 15;
 bool push_key(KeyText key);   // false when the buffer was full and the key dropped
 KeyText pop_key();            // the oldest key, or the empty text
 int pending_keys();
-void clear_key_buffer();
+void clear_key_buffer();   // and ends a pause
 
 // Keys the window reports on a key press, independent of any window library.
 enum class Key : uint8_t {
@@ -49,3 +51,26 @@ enum KeyModifier : unsigned {
 KeyText key_text_for_press(Key key, unsigned modifiers);
 // Typed text, one Unicode code point: its code page 437 code, or the empty text when it has none.
 KeyText key_text_for_character(uint32_t code_point);
+
+// What a key press did, by the Pause rule: as the PC's BIOS held a program, Pause (without Control, which
+// makes it Break) holds the program until the next key, which is used up; Shift, Control and Alt alone
+// do not end the hold, nor a key held down repeating.
+enum class PressOutcome : uint8_t {
+    key,        // for the program: text is its key text, empty when the key gives none itself
+    paused,     // the program is held
+    resumed,    // the key that ended the hold, used up
+    ignored,    // during the hold: a modifier alone or a repeat
+};
+PressOutcome press_key(Key key, unsigned modifiers, bool repeat, KeyText& text);
+bool key_paused();   // held by Pause: the platform runs nothing until the key that ends it
+
+// UTF-8: the length of the sequence at the start of text (size bytes), its code point in code_point; 0
+// when no whole sequence starts there (a stray continuation byte, a sequence cut short, a byte that
+// starts none).
+int decode_utf8(const char* text, size_t size, uint32_t& code_point);
+// Typed text, each character its code page 437 code, into the key buffer; characters without one and
+// bytes that are no character give nothing.
+void type_text(const char* text);
+// A key's text that is exactly one character: its code page 437 code, or the empty text (a name such as
+// "Dead" or "Unidentified", a character without a code).
+KeyText key_text_for_one_character(const char* text);

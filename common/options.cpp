@@ -9,16 +9,14 @@
 #include <cstring>
 
 #include "frontend.h"
+#include "keyboard.h"
 #include "present.h"
 #include "random.h"
-#include "record.h"
-#include "screenshot.h"
+#include "outputs.h"
 
 #ifndef VELORIUM_VERSION
 #define VELORIUM_VERSION "0"
 #endif
-
-const char velorium_version[] = VELORIUM_VERSION;
 
 std::string quoted_text(const std::string& text, size_t limit) {
     static const char hex[] = "0123456789abcdef";
@@ -28,17 +26,13 @@ std::string quoted_text(const std::string& text, size_t limit) {
         unsigned char c = static_cast<unsigned char>(text[i]);
         // Printable UTF-8 passes as it is; a control code or a byte that is no character is escaped,
         // so a message stays one line and nothing reaches the terminal as a command.
-        size_t length = 0;
-        if (c >= 0xC2 && c <= 0xDF) length = 2;
-        else if (c >= 0xE0 && c <= 0xEF) length = 3;
-        else if (c >= 0xF0 && c <= 0xF4) length = 4;
-        bool sequence = length > 0 && i + length <= text.size();
-        for (size_t k = 1; sequence && k < length; ++k)
-            sequence = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-        bool c1_control = c == 0xC2 && sequence && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+        uint32_t code_point = 0;
+        int length = decode_utf8(text.data() + i, text.size() - i, code_point);
+        bool sequence = length > 1;
+        bool c1_control = sequence && code_point >= 0x80 && code_point < 0xA0;
         if (sequence && !c1_control) {
-            out.append(text, i, length);
-            i += length - 1;
+            out.append(text, i, size_t(length));
+            i += size_t(length) - 1;
         } else if (c == '\n') {
             out += "\\n";
         } else if (c == '\t') {
@@ -61,6 +55,7 @@ std::string quoted_text(const std::string& text, size_t limit) {
 
 namespace {
 
+const char velorium_version[] = VELORIUM_VERSION;
 constexpr size_t quoted_limit = 40;   // a message quotes at most this much of a value
 
 std::string quoted(const std::string& value) { return quoted_text(value, quoted_limit); }

@@ -37,7 +37,6 @@ std::string usage_text(const ProgramInfo& info);
 // A value as messages quote it: in single quotes, control codes and bytes that are no character escaped
 // (\n, \x1b), cut after limit bytes.
 std::string quoted_text(const std::string& text, size_t limit = SIZE_MAX);
-extern const char velorium_version[];
 
 // Parses the real command line: prints help or version and exits 0, prints the error and exits 2,
 // or configures the platform and seeds the random source (from the clock unless --seed) and returns.

@@ -41,10 +41,10 @@ void port_write(uint16_t port, uint8_t value) {
     }
 }
 
-void palette_to_argb(uint32_t argb[colour_register_count]) {
+void palette_to_pixels(uint32_t values[colour_register_count], const PixelLayout& layout) {
     for (int i = 0; i < colour_register_count; ++i) {
-        const ColourRegister& reg = palette.registers[i];
-        argb[i] = 0xFF000000u | uint32_t{expand_component(reg.red)} << 16 |
-                  uint32_t{expand_component(reg.green)} << 8 | expand_component(reg.blue);
+        Rgb8 colour = register_colour(palette.registers[i]);
+        values[i] = layout.opaque | uint32_t{colour.red} << layout.red_shift |
+                    uint32_t{colour.green} << layout.green_shift | uint32_t{colour.blue} << layout.blue_shift;
     }
 }

@@ -40,5 +40,20 @@ inline uint8_t expand_component(uint8_t component) {
     return static_cast<uint8_t>((component << 2) | (component >> 4));
 }
 
-// 0xAARRGGBB for each register, alpha opaque.
-void palette_to_argb(uint32_t argb[colour_register_count]);
+// A register's colour in 8-bit channels: what every picture made of it (a window, a PNG, a GIF) shows.
+struct Rgb8 {
+    uint8_t red, green, blue;
+};
+inline Rgb8 register_colour(const ColourRegister& reg) {
+    return {expand_component(reg.red), expand_component(reg.green), expand_component(reg.blue)};
+}
+
+// How a destination packs a colour into a 32-bit pixel: the bit each 8-bit channel starts at, and the
+// bits that make it opaque.
+struct PixelLayout {
+    uint8_t red_shift, green_shift, blue_shift;
+    uint32_t opaque;
+};
+constexpr PixelLayout argb_layout{16, 8, 0, 0xFF000000u};   // 0xAARRGGBB
+// Each register (the border last) as a pixel of that layout.
+void palette_to_pixels(uint32_t values[colour_register_count], const PixelLayout& layout);

@@ -18,10 +18,8 @@
 #include "pacing.h"
 #include "palette.h"
 #include "screen.h"
-#include "record.h"
 #include "options.h"
-#include "output_file.h"
-#include "screenshot.h"
+#include "outputs.h"
 #include "frontend.h"
 #include "host.h"
 
@@ -83,7 +81,7 @@ void set_next_service() {
 
 void record_now() {
     uint64_t now = recording_clock();
-    if (now >= next_frame_recording_ns) next_frame_recording_ns = record_frame(now, !window_is_open);
+    if (now >= next_frame_recording_ns) next_frame_recording_ns = record_frame(now);
     set_next_service();
 }
 
@@ -154,16 +152,22 @@ void check_window() {
     if (window_close_requested()) end_program();   // closing the window is Escape
 }
 
+}  // namespace
+
+// The poll's steps, any of which may yield to the browser: file-local, but outside the unnamed namespace,
+// so that the web build's list of the yield path (frontends/web/CMakeLists.txt) names them as they are
+// written here.
+
 // Unpaced, the picture is shown at most 30 times a second, and presenting may take at most a twentieth
 // of the run's time: a whole picture at 4x on a 3840 x 2160 screen costs milliseconds of conversion and
 // of the X server's copy, which the program would otherwise spend running.
 constexpr double unpaced_present_seconds = 1.0 / 30;
 constexpr double most_present_share = 0.05;
-double present_cost = 0;   // wall seconds the last unpaced presentation took
+static double present_cost = 0;   // wall seconds the last unpaced presentation took
 
 // Returns the time after it: the web front end gives the browser its turn while it presents, and the
 // next presentation is due an interval after that, not after the one it waited for.
-double present_if_due(double now) {
+static double present_if_due(double now) {
     double interval = std::max({refresh_interval, unpaced_present_seconds, present_cost / most_present_share});
     if (now - last_present_wall >= interval * 0.9) {
         present_window();
@@ -179,11 +183,11 @@ double present_if_due(double now) {
 }
 
 // The Pause key, as the PC's BIOS held a program: nothing runs and the pace clock stands still until
-// the key after it (which the front end keeps from the program). The picture stays and is redrawn when
+// the key after it (which the keyboard keeps from the program). The picture stays and is redrawn when
 // the window needs it. Afterwards the pace starts again from now: no racing to make up the pause.
-void hold_while_paused() {
-    if (!window_paused()) return;
-    while (window_paused()) {
+static void hold_while_paused() {
+    if (!key_paused()) return;
+    while (key_paused()) {
         present_window();   // sends nothing when nothing changed
         wait_for_window_event(pause_check_seconds);
         gather_window_events();
@@ -191,17 +195,17 @@ void hold_while_paused() {
     }
     double now = wall_seconds();
     start_pacer(pacer, settings.speed, now, virtual_time_ns, screen.clears);
-    remember_picture();
+    remember_picture(screen, picture_view(PictureReader::pace));
     last_present_wall = -1e9;
 }
 
-void gather_events() {
+static void gather_events() {
     gather_window_events();
     check_window();
     hold_while_paused();
 }
 
-void schedule_next_service(double now) {
+static void schedule_next_service(double now) {
     if (waiting_for_key) {
         next_platform_ns = virtual_time_ns;   // the next poll
     } else if (pacer.speed > 0) {
@@ -218,7 +222,7 @@ void schedule_next_service(double now) {
 
 // The title's wait: nothing changes but what the window asks for (an exposure), so the program sleeps
 // on the window until an event.
-void wait_for_key_in_window() {
+static void wait_for_key_in_window() {
     present_window();   // sends nothing when nothing changed
     gather_events();
     while (pending_keys() == 0) {
@@ -231,9 +235,9 @@ void wait_for_key_in_window() {
 // A paced service, 30 times a second: the rate rule, a sleep until the program is due, then what
 // changed goes to the window. One sleep a service, the one wake-up (a small presentation waits for no
 // reply from the X server); a service at every refresh would double it.
-void paced_service() {
+static void paced_service() {
     begin_pace_service(pacer);
-    note_picture_changes(pacer);
+    note_picture_changes(pacer, picture_view(PictureReader::pace));
     end_pace_service(pacer, virtual_time_ns, screen.clears);
     double delay = pacing_delay(pacer, wall_seconds(), virtual_time_ns);
     // A key already waiting is the program's at this poll: no sleeping past it.
@@ -246,6 +250,8 @@ void paced_service() {
     last_present_wall = wall_seconds();
     gather_events();
 }
+
+namespace {
 
 [[noreturn]] void refuse_graphics_mode(const std::string& reason) {
     std::fflush(stdout);
@@ -265,9 +271,10 @@ void paced_service() {
     std::exit(255);
 }
 
-}  // namespace
-
+// Drawing into a screen saver's window.
 bool screen_saver_mode() { return settings.draw_on_root || settings.foreign_window != 0; }
+
+}  // namespace
 
 void configure_platform(const PlatformSettings& new_settings) {
     settings = new_settings;
@@ -316,16 +323,12 @@ void set_graphics_mode() {
     start_outputs();
     double now = wall_seconds();
     start_pacer(pacer, settings.speed, now, virtual_time_ns, screen.clears);
-    remember_picture();
+    remember_picture(screen, picture_view(PictureReader::pace));
     schedule_next_service(now);
 }
 
-KeyText serve_poll() {
-    if (virtual_time_ns >= next_service_ns.load(std::memory_order_relaxed)) platform_service();
-    return pop_key();
-}
-
-void platform_service() {
+// What poll_key does when the platform is due: records, presents, gathers events, paces.
+static void platform_service() {
     act_on_signal();
     if (virtual_time_ns >= next_frame_ns) {
         record_now();
@@ -350,6 +353,11 @@ void platform_service() {
     act_on_signal();
 }
 
+KeyText serve_poll() {
+    if (virtual_time_ns >= next_service_ns.load(std::memory_order_relaxed)) platform_service();
+    return pop_key();
+}
+
 void begin_key_wait() {
     waiting_for_key = true;
     schedule_next_service(wall_seconds());
@@ -361,7 +369,7 @@ void end_key_wait() {
     if (recording() && !recording_clock_runs) start_recording_clock();
     double now = wall_seconds();
     start_pacer(pacer, settings.speed, now, virtual_time_ns, screen.clears);
-    remember_picture();
+    remember_picture(screen, picture_view(PictureReader::pace));
     if (window_is_open) schedule_next_service(now);
     else set_next_service();
     act_on_signal();

@@ -27,7 +27,6 @@ struct PlatformSettings {
 
 void configure_platform(const PlatformSettings& settings);
 const PlatformSettings& platform_settings();
-bool screen_saver_mode();   // drawing into a screen saver's window
 
 // 640 x 480, 16 attributes, every pixel 0, registers in their mode-switch state, cursor at 1, 1.
 // When the display cannot give it: the two messages, a wait for one key, exit status 255.
@@ -57,5 +56,3 @@ void print_run_line(const std::string& line);
 void begin_key_wait();
 void end_key_wait();
 
-// Tests: what poll_key does between keys, without a window.
-void platform_service();

@@ -169,7 +169,7 @@ std::vector<uint32_t> widened_rows[2];   // picture row r across the destination
 int widened_source[2] = {-1, -1};
 int widened_from = 0, widened_to = 0;     // the destination columns they hold
 
-const uint32_t* widened_row(const Screen& picture, const uint32_t* values, int source_row, int x1, int x2) {
+const uint32_t* widened_row(const AttributePicture& picture, const uint32_t* values, int source_row, int x1, int x2) {
     int slot = source_row & 1;
     std::vector<uint32_t>& row = widened_rows[slot];
     if (widened_source[slot] == source_row && widened_from == x1 && widened_to == x2) return row.data();
@@ -188,7 +188,7 @@ const uint32_t* widened_row(const Screen& picture, const uint32_t* values, int s
     return row.data();
 }
 
-void draw_enlarged(const Screen& picture, const uint32_t* values, const PresentTarget& target,
+void draw_enlarged(const AttributePicture& picture, const uint32_t* values, const PresentTarget& target,
                    const Viewport& view, int x1, int y1, int x2, int y2) {
     const AxisTaps& v = vertical_taps;
     widened_source[0] = widened_source[1] = -1;   // the picture may have changed since the last draw
@@ -212,7 +212,7 @@ inline uint64_t odd_bytes(uint32_t v) { return (v >> 8 & 0xFFu) | uint64_t(v >> 
 
 // The destination pixels [x1, x2) x [y1, y2), counted from the viewport's corner, each the weighted
 // mix of its picture pixels, byte by byte; rounded up, so a pixel any lit picture pixel reaches is lit.
-void draw_resampled(const Screen& picture, const uint32_t* values, const PresentTarget& target,
+void draw_resampled(const AttributePicture& picture, const uint32_t* values, const PresentTarget& target,
                     const Viewport& view, int x1, int y1, int x2, int y2) {
     const AxisTaps& h = horizontal_taps;
     const AxisTaps& v = vertical_taps;
@@ -257,7 +257,7 @@ void draw_resampled(const Screen& picture, const uint32_t* values, const Present
 }
 
 // Draws the picture area [x1, x2) x [y1, y2) and returns the destination rectangle it covers.
-PresentRect draw_area(const Screen& picture, const uint32_t* values, const PairTable& table,
+PresentRect draw_area(const AttributePicture& picture, const uint32_t* values, const PairTable& table,
                       const PresentTarget& target, const Viewport& view, int x1, int y1, int x2, int y2) {
     PresentRect rect;
     if (view.scale < 1) {
@@ -290,9 +290,9 @@ PresentRect draw_area(const Screen& picture, const uint32_t* values, const PairT
     return rect;
 }
 
-bool any_dirty(const Screen& picture) {
-    for (uint64_t row : picture.dirty_tiles)
-        if (row & ((uint64_t{1} << tile_columns) - 1)) return true;
+bool any_dirty(const uint64_t (&tiles)[tile_rows]) {
+    for (uint64_t row : tiles)
+        if (row & all_tile_columns) return true;
     return false;
 }
 
@@ -362,7 +362,7 @@ void prepare_drawing(const Viewport& view, const uint32_t* values, PairTable& ta
 
 }  // namespace
 
-void present_whole_picture(const Screen& picture, const uint32_t values[colour_register_count],
+void present_whole_picture(const AttributePicture& picture, const uint32_t values[colour_register_count],
                            const PresentTarget& target, PresentRects& written, const Scaling& scaling) {
     written.count = 0;
     if (target.width <= 0 || target.height <= 0) return;
@@ -382,19 +382,18 @@ void present_whole_picture(const Screen& picture, const uint32_t values[colour_r
     written.rects[written.count++] = {0, 0, target.width, target.height};
 }
 
-void present_dirty_tiles(const Screen& picture, const uint32_t values[colour_register_count],
+void present_dirty_tiles(const AttributePicture& picture, const uint32_t values[colour_register_count],
                          const PresentTarget& target, PresentRects& written, const Scaling& scaling) {
     written.count = 0;
     Viewport view = fit_viewport(target.width, target.height, scaling);
-    if (view.width <= 0 || !any_dirty(picture)) return;
+    if (view.width <= 0 || !any_dirty(picture.dirty_tiles)) return;
     PairTable table;
     prepare_drawing(view, values, table);
-    constexpr uint64_t all_columns = (uint64_t{1} << tile_columns) - 1;
     // Rectangles that reach the bottom of the previous tile row, which a run below may extend.
     int open[tile_columns], open_count = 0;
     int reached[tile_columns], reached_count = 0;
     for (int row = 0; row < tile_rows; ++row) {
-        uint64_t bits = picture.dirty_tiles[row] & all_columns;
+        uint64_t bits = picture.dirty_tiles[row] & all_tile_columns;
         reached_count = 0;
         int column = 0;
         while (bits >> column) {
@@ -411,10 +410,6 @@ void present_dirty_tiles(const Screen& picture, const uint32_t values[colour_reg
     }
 }
 
-void remember_shown(const Screen& picture, ShownPicture& shown) {
-    std::memcpy(shown.pixels, picture.pixels, sizeof shown.pixels);
-}
-
 namespace {
 
 // A box of picture pixels, [x1, x2) x [y1, y2); empty when x1 == x2.
@@ -425,7 +420,7 @@ struct Box {
 // The changed pixels of one tile, 8 bytes compared at a time, as at most most_tile_bands boxes: rows
 // that changed next to each other share one (the span of them all), unchanged rows part them, and a band
 // past the last joins it. Returns how many.
-int changed_bands(const Screen& picture, const ShownPicture& shown, int column, int row, Box* bands) {
+int changed_bands(const AttributePicture& picture, const PictureView& shown, int column, int row, Box* bands) {
     static_assert(tile_size == 16, "a tile row is two 64-bit words");
     const int x = column * tile_size;
     int count = 0;
@@ -468,14 +463,13 @@ int changed_bands(const Screen& picture, const ShownPicture& shown, int column, 
 
 }  // namespace
 
-void present_changes(const Screen& picture, ShownPicture& shown, const uint32_t values[colour_register_count],
+void present_changes(const AttributePicture& picture, PictureView& shown, const uint32_t values[colour_register_count],
                      const PresentTarget& target, PresentRects& written, const Scaling& scaling) {
     written.count = 0;
     Viewport view = fit_viewport(target.width, target.height, scaling);
-    if (view.width <= 0 || !any_dirty(picture)) return;
+    if (view.width <= 0 || !any_dirty(shown.dirty_tiles)) return;
     PairTable table;
     prepare_drawing(view, values, table);
-    constexpr uint64_t all_columns = (uint64_t{1} << tile_columns) - 1;
     // Rectangles that reach the bottom of the previous tile row, which one below may extend.
     constexpr int most_in_row = tile_columns * most_tile_bands;
     int open[most_in_row], open_count = 0;
@@ -483,7 +477,8 @@ void present_changes(const Screen& picture, ShownPicture& shown, const uint32_t 
     Box bands[tile_columns][most_tile_bands];
     int band_count[tile_columns];
     for (int row = 0; row < tile_rows; ++row) {
-        uint64_t bits = picture.dirty_tiles[row] & all_columns;
+        uint64_t bits = shown.dirty_tiles[row] & all_tile_columns;
+        shown.dirty_tiles[row] = 0;
         reached_count = 0;
         if (bits == 0) {
             open_count = 0;

@@ -54,21 +54,17 @@ struct PresentRects {
 // values: each register already in the destination's pixel format, border_register last.
 // The whole destination: picture and border. written gets the one rectangle covering it.
 // Blended pixels mix each of the four bytes separately: the format must keep 8 bits a channel in bytes.
-void present_whole_picture(const Screen& picture, const uint32_t values[colour_register_count],
+void present_whole_picture(const AttributePicture& picture, const uint32_t values[colour_register_count],
                            const PresentTarget& target, PresentRects& written, const Scaling& scaling = {});
 // Only the picture's dirty tiles; the border is left alone. written gets the rectangles touched.
-void present_dirty_tiles(const Screen& picture, const uint32_t values[colour_register_count],
+void present_dirty_tiles(const AttributePicture& picture, const uint32_t values[colour_register_count],
                          const PresentTarget& target, PresentRects& written, const Scaling& scaling = {});
 
-// The attributes the destination shows, kept beside it by its owner: what a presentation of changes
-// compares the picture with. remember_shown after present_whole_picture.
-struct ShownPicture {
-    uint8_t pixels[screen_height][screen_width];
-};
-void remember_shown(const Screen& picture, ShownPicture& shown);
-// Of the dirty tiles, only the pixels that differ from shown: each tile's changed rows in bands (rows
-// that changed next to each other one band, as wide as their changes), a tile changed throughout joining
-// its neighbours as present_dirty_tiles does; shown is brought up to date. A dot drawn over in the same
-// colour costs nothing, and a few pixels cost a few destination rows instead of a tile's.
-void present_changes(const Screen& picture, ShownPicture& shown, const uint32_t values[colour_register_count],
+// shown: the window's view of the picture (screen.h), what the destination shows; remember_picture
+// after present_whole_picture. Of shown's dirty tiles, only the pixels that differ from it: each tile's
+// changed rows in bands (rows that changed next to each other one band, as wide as their changes), a
+// tile changed throughout joining its neighbours as present_dirty_tiles does; shown is brought up to
+// date, nothing left dirty. A dot drawn over in the same colour costs nothing, and a few pixels cost a
+// few destination rows instead of a tile's.
+void present_changes(const AttributePicture& picture, PictureView& shown, const uint32_t values[colour_register_count],
                      const PresentTarget& target, PresentRects& written, const Scaling& scaling = {});

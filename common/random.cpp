@@ -12,7 +12,6 @@
 namespace random_source {
 uint32_t outputs[block_size];
 int next_output = block_size;
-uint64_t draws = 0;
 
 namespace {
 constexpr int shift_size = 397;
@@ -22,6 +21,12 @@ constexpr uint32_t upper_bit = 0x80000000, lower_bits = 0x7FFFFFFF;
 uint32_t state[block_size];
 const std::vector<float>* scripted = nullptr;
 size_t scripted_next = 0;
+// Blocks made since the seed, and the generator's draws before the count last began again.
+uint64_t blocks_made = 0;
+uint64_t draws_before_count = 0;
+
+// The generator's draws since the seed: its whole blocks less what is left of the last.
+uint64_t generator_draws() { return blocks_made * block_size - uint64_t(block_size - next_output); }
 
 inline uint32_t twisted(uint32_t current, uint32_t next, uint32_t far) {
     uint32_t y = (current & upper_bit) | (next & lower_bits);
@@ -43,6 +48,7 @@ void next_block() {
         outputs[i] = z;
     }
     next_output = 0;
+    ++blocks_made;
 }
 }  // namespace
 
@@ -68,7 +74,8 @@ void seed_random(uint32_t seed) {
     state[0] = seed;
     for (uint32_t i = 1; i < uint32_t(block_size); ++i) state[i] = 1812433253u * (state[i - 1] ^ (state[i - 1] >> 30)) + i;
     next_output = block_size;
-    draws = 0;
+    blocks_made = 0;
+    draws_before_count = 0;
 }
 
 // The generator's block is set aside while the tests' draws are in use, and taken up again after.
@@ -79,8 +86,11 @@ void script_random(const std::vector<float>* draws_to_give) {
     if (!draws_to_give && scripted) next_output = saved_next;
     scripted = draws_to_give;
     scripted_next = 0;
-    draws = 0;
     if (draws_to_give) next_output = block_size;
+    else draws_before_count = generator_draws();
 }
 
-uint64_t random_draw_count() { return random_source::draws; }
+uint64_t random_draw_count() {
+    using namespace random_source;
+    return scripted ? scripted_next : generator_draws() - draws_before_count;
+}

@@ -10,7 +10,6 @@ namespace random_source {
 constexpr int block_size = 624;   // one turn of the Mersenne Twister's state
 extern uint32_t outputs[block_size];
 extern int next_output;           // block_size: the block is used up, or the tests' draws are in use
-extern uint64_t draws;
 float next_unit_slowly();         // a new block, or the next of the tests' draws
 }  // namespace random_source
 
@@ -22,7 +21,6 @@ inline float unit_from_output(uint32_t output) { return static_cast<float>(outpu
 // Uniform single precision, 0 <= u < 1.
 inline float random_unit() {
     charge(service_costs.random_draw);
-    ++random_source::draws;
     if (__builtin_expect(random_source::next_output >= random_source::block_size, 0))
         return random_source::next_unit_slowly();
     return unit_from_output(random_source::outputs[random_source::next_output++]);
@@ -34,11 +32,12 @@ int16_t rand_below_slowly(int n);
 inline int16_t rand_below(int n) {
     if (__builtin_expect(random_source::next_output >= random_source::block_size, 0)) return rand_below_slowly(n);
     charge(service_costs.random_draw);
-    ++random_source::draws;
     int64_t k = random_source::outputs[random_source::next_output++] >> 8;
     return static_cast<int16_t>((k * n) >> 24);
 }
 
 // Tests: the next draws come from this list, in order, instead of the generator (null to stop).
 void script_random(const std::vector<float>* draws);
-uint64_t random_draw_count();   // draws taken since the last seed_random or script_random
+// Tests: draws taken since the last seed_random or script_random. The tests' draws count themselves; the
+// generator's are worked out from its blocks, so that a draw counts nothing.
+uint64_t random_draw_count();

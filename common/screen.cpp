@@ -9,9 +9,42 @@
 
 #include "font.h"
 
-Screen screen;
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
+AttributePicture screen;
 
 namespace {
+
+// Far beyond any screen: keeps rounding of wild coordinates within a long and lines finite.
+constexpr double coordinate_limit = 1 << 20;
+
+// Nearest whole number, halves to even (the FPU's default rounding), without a library call: SSE2's
+// conversion rounds in the current mode, which is nearest-even; elsewhere adding and taking away
+// 1.5 x 2^52 leaves no fraction bits, rounded the same way (no compiler folds that without -ffast-math).
+inline long round_to_pixel(double value) {
+    value = -coordinate_limit < value ? value : -coordinate_limit;   // NaN too
+    value = value < coordinate_limit ? value : coordinate_limit;
+#if defined(__SSE2__) && defined(__x86_64__)
+    return _mm_cvtsd_si64(_mm_set_sd(value));
+#else
+    constexpr double shift = 6755399441055744.0;
+    double shifted = value + shift;
+    return static_cast<long>(shifted - shift);
+#endif
+}
+
+// The same where the result is used only if it lands on the screen: SSE2's conversion alone, whose
+// answer for NaN or a value beyond a long (the lowest long) is off the screen too. A point that rounds
+// onto the screen rounds the same either way; one that does not is off the screen either way.
+inline long round_if_on_screen(double value) {
+#if defined(__SSE2__) && defined(__x86_64__)
+    return _mm_cvtsd_si64(_mm_set_sd(value));
+#else
+    return round_to_pixel(value);
+#endif
+}
 
 inline bool on_screen(long x, long y) {
     return x >= 0 && x < screen_width && y >= 0 && y < screen_height;
@@ -29,10 +62,12 @@ inline void mark_tile_span(long y, long x1, long x2) {
 
 // Sets one pixel known to lie on the screen.
 inline void plot(long x, long y, uint8_t attribute) {
-    uint8_t& pixel = screen.pixels[y][x];
-    screen.pixels_taken_from_background += (pixel == 0) & (attribute != 0);
-    pixel = attribute;
+    screen.pixels[y][x] = attribute;
     mark_tile(x, y);
+}
+
+void mark_all_tiles_dirty() {
+    for (uint64_t& row : screen.dirty_tiles) row = all_tile_columns;
 }
 
 inline void plot_clipped(long x, long y, uint8_t attribute) {
@@ -46,30 +81,23 @@ inline uint8_t as_attribute(int attribute) { return static_cast<uint8_t>(attribu
 // target has no vectors).
 typedef uint8_t Row16 __attribute__((vector_size(16)));
 
-// The growth stamps millions of squares of at most 11 x 11: each row is read, counted and written as
-// one 16-byte value, the background count gathered in byte lanes and added up once.
+// The growth stamps millions of squares of at most 11 x 11: each row is read and written as one 16-byte
+// value.
 void fill_narrow(long x1, long y1, long width, long height, uint8_t attribute) {
     // Sixteen lanes from here: all ones in the first `width`.
     static const uint8_t ones_then_zeros[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                                 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-    Row16 in_box, count = {};
+    Row16 in_box;
     std::memcpy(&in_box, ones_then_zeros + 16 - width, sizeof in_box);
-    const Row16 colour = in_box & attribute, outside = ~in_box, one = in_box & 1;
+    const Row16 colour = in_box & attribute, outside = ~in_box;
     for (long y = y1; y < y1 + height; ++y) {
         uint8_t* row = &screen.pixels[y][x1];   // up to 15 bytes past it: the next row, or the margin
         Row16 old;
         std::memcpy(&old, row, sizeof old);
-        count += (Row16)(old == 0) & one;   // a true lane is all ones
         Row16 now = (old & outside) | colour;
         std::memcpy(row, &now, sizeof now);
         mark_tile_span(y, x1, x1 + width - 1);
     }
-    if (attribute == 0) return;
-    uint64_t halves[2];
-    std::memcpy(halves, &count, sizeof halves);
-    // Each lane holds at most 31, so the eight lanes of a half add up without carrying.
-    constexpr uint64_t lanes = 0x0101010101010101;
-    screen.pixels_taken_from_background += (halves[0] * lanes >> 56) + (halves[1] * lanes >> 56);
 }
 
 void fill_clipped(long x1, long y1, long x2, long y2, uint8_t attribute) {
@@ -90,72 +118,61 @@ void fill_clipped(long x1, long y1, long x2, long y2, uint8_t attribute) {
         return;
     }
     for (long y = y1; y <= y2; ++y) {
-        uint8_t* row = &screen.pixels[y][x1];
-        if (attribute != 0)
-            for (long i = 0; i < width; ++i) screen.pixels_taken_from_background += (row[i] == 0);
-        std::memset(row, attribute, static_cast<size_t>(width));
+        std::memset(&screen.pixels[y][x1], attribute, static_cast<size_t>(width));
         mark_tile_span(y, x1, x2);
     }
 }
 
-// The picture as the pace last looked at it, and the service at which each pixel last changed.
-uint8_t looked_at[screen_height][screen_width];
+constexpr int picture_reader_count = 3;
+PictureView views[picture_reader_count];
+// The service at which each pixel last changed, as the pace saw it.
 uint32_t latest_change[screen_height][screen_width];
 
 }  // namespace
 
-void remember_picture() { std::memcpy(looked_at, screen.pixels, sizeof looked_at); }
-
-void note_picture_changes(Pacer& pacer) {
-    for (int tile_row = 0; tile_row < tile_rows; ++tile_row) {
-        for (uint64_t bits = screen.dirty_tiles[tile_row]; bits != 0; bits &= bits - 1) {
-            int x = __builtin_ctzll(bits) * tile_size;
-            if (x >= screen_width) break;
-            for (int y = tile_row * tile_size; y < (tile_row + 1) * tile_size; ++y) {
-                uint8_t* now = &screen.pixels[y][x];
-                uint8_t* then = &looked_at[y][x];
-                uint64_t now_words[2], then_words[2];
-                std::memcpy(now_words, now, sizeof now_words);
-                std::memcpy(then_words, then, sizeof then_words);
-                if (now_words[0] == then_words[0] && now_words[1] == then_words[1]) continue;
-                for (int i = 0; i < tile_size; ++i)
-                    if (now[i] != then[i]) note_pixel_change(pacer, latest_change[y][x + i]);
-                std::memcpy(then, now, tile_size);
-            }
-        }
-    }
-}
-
-void mark_all_tiles_dirty() {
-    for (uint64_t& row : screen.dirty_tiles) row = (uint64_t{1} << tile_columns) - 1;
-}
-
-void clear_dirty_tiles() {
+PictureView& picture_view(PictureReader reader) {
     for (int row = 0; row < tile_rows; ++row) {
-        screen.tiles_for_recording[row] |= screen.dirty_tiles[row];
+        uint64_t drawn = screen.dirty_tiles[row];
+        if (drawn == 0) continue;
+        for (PictureView& view : views) view.dirty_tiles[row] |= drawn;
         screen.dirty_tiles[row] = 0;
     }
+    return views[static_cast<int>(reader)];
 }
 
-void take_recording_tiles(uint64_t tiles[tile_rows], bool only_reader) {
-    for (int row = 0; row < tile_rows; ++row) {
-        tiles[row] = screen.tiles_for_recording[row] | screen.dirty_tiles[row];
-        screen.tiles_for_recording[row] = 0;
-        if (only_reader) screen.dirty_tiles[row] = 0;
-    }
+void remember_picture(const AttributePicture& picture, PictureView& view) {
+    std::memcpy(view.pixels, picture.pixels, sizeof view.pixels);
+    for (uint64_t& row : view.dirty_tiles) row = 0;
 }
 
-bool any_tile_dirty() {
-    for (uint64_t row : screen.dirty_tiles)
-        if (row) return true;
+bool any_tile_dirty(const PictureView& view) {
+    for (uint64_t row : view.dirty_tiles)
+        if (row & all_tile_columns) return true;
     return false;
 }
+
+void note_picture_changes(Pacer& pacer, PictureView& view) {
+    for_each_dirty_tile(view.dirty_tiles, [&](int x, int top) {
+        for (int y = top; y < top + tile_size; ++y) {
+            const uint8_t* now = &screen.pixels[y][x];
+            uint8_t* then = &view.pixels[y][x];
+            uint64_t now_words[2], then_words[2];
+            std::memcpy(now_words, now, sizeof now_words);
+            std::memcpy(then_words, then, sizeof then_words);
+            if (now_words[0] == then_words[0] && now_words[1] == then_words[1]) continue;
+            for (int i = 0; i < tile_size; ++i)
+                if (now[i] != then[i]) note_pixel_change(pacer, latest_change[y][x + i]);
+            std::memcpy(then, now, tile_size);
+        }
+    });
+    for (uint64_t& row : view.dirty_tiles) row = 0;
+}
+
 
 void reset_screen() {
     std::memset(screen.pixels, 0, sizeof screen.pixels);
     screen.cursor_row = 1;
     screen.cursor_column = 1;
-    screen.pixels_taken_from_background = 0;
     mark_all_tiles_dirty();
 }
 
@@ -227,24 +244,18 @@ void line_clipped(long x, long y, long end_x, long end_y, uint8_t colour) {
     }
 }
 
-inline void put(uint8_t* pixel, uint8_t colour, uint64_t& taken) {
-    taken += (*pixel == 0);
-    *pixel = colour;
-}
 
 // Both ends on the screen, so every pixel between: the hot path of a line run. The same pixels as
 // line_clipped, drawn a stretch at a time: a stretch ends where the line leaves a tile row (16 pixel
 // rows) or ends, and only there are its tiles marked, from the column where it entered the row to the
 // one it left it at (x only ever moves one way). Inside a stretch the loop keeps the pixel's address
-// and the error, biased so that its sign alone says whether the minor axis steps. The background
-// count is gathered in a register.
+// and the error, biased so that its sign alone says whether the minor axis steps.
 void line_on_screen(long x, long y, long end_x, long end_y, uint8_t colour) {
     charge_line(x, y, end_x, end_y);
     const long dx = std::labs(end_x - x), dy = std::labs(end_y - y);
     const long step_x = x < end_x ? 1 : -1, step_y = y < end_y ? 1 : -1;
     const long row_step = step_y * screen_width, diagonal = step_x + row_step;
     uint8_t* pixel = &screen.pixels[y][x];
-    uint64_t taken = 0;
     // steps of y before the line leaves this tile row, and the pixel rows in it from y on
     long rows_left = step_y > 0 ? tile_size - (y & (tile_size - 1)) : (y & (tile_size - 1)) + 1;
     long entered_x = x;
@@ -266,11 +277,11 @@ void line_on_screen(long x, long y, long end_x, long end_y, uint8_t colour) {
             rows_left -= stretch;
             y += step_y * stretch;
             do {   // one row of the line: its pixels up to the next y step
-                put(pixel, colour, taken);
+                *pixel = colour;
                 while (bias >= 0) {
                     bias += across;
                     pixel += step_x;
-                    put(pixel, colour, taken);
+                    *pixel = colour;
                 }
                 bias += down;
                 pixel += diagonal;
@@ -282,7 +293,7 @@ void line_on_screen(long x, long y, long end_x, long end_y, uint8_t colour) {
             }
         }
         for (long left = std::labs(end_x - column()) + 1; left > 0; --left) {
-            put(pixel, colour, taken);
+            *pixel = colour;
             pixel += step_x;
         }
     } else {
@@ -303,7 +314,7 @@ void line_on_screen(long x, long y, long end_x, long end_y, uint8_t colour) {
             long stretch = std::min(pixels_left, rows_left);   // pixels in this tile row
             pixels_left -= stretch;
             for (;;) {
-                put(pixel, colour, taken);
+                *pixel = colour;
                 if (--stretch == 0) break;
                 step();
             }
@@ -319,7 +330,6 @@ void line_on_screen(long x, long y, long end_x, long end_y, uint8_t colour) {
         y = end_y;
     }
     mark_tile_span(y, std::min(entered_x, end_x), std::max(entered_x, end_x));
-    if (colour != 0) screen.pixels_taken_from_background += taken;
 }
 
 }  // namespace

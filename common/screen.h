@@ -5,10 +5,6 @@
 #include <string_view>
 #include "pacing.h"
 
-#if defined(__SSE2__) && defined(__x86_64__)
-#include <emmintrin.h>
-#endif
-
 constexpr int screen_width = 640;
 constexpr int screen_height = 480;
 constexpr int text_columns = 80;
@@ -17,28 +13,27 @@ constexpr int cell_width = 8;
 constexpr int cell_height = 16;
 constexpr int text_attribute = 15;
 
-// Presentation works on tiles: a drawing marks the tiles it touches, the window converts only those.
+// Presentation works on tiles: a drawing marks the tiles it touches, and each reader of the picture (the
+// pace, the window, the recording) looks only at those.
 constexpr int tile_size = 16;
 constexpr int tile_columns = screen_width / tile_size;   // 40
 constexpr int tile_rows = screen_height / tile_size;     // 30
+constexpr uint64_t all_tile_columns = (uint64_t{1} << tile_columns) - 1;
 
-struct Screen {
+// The screen: each pixel an attribute, 0-15, which the colour registers turn into a colour.
+struct AttributePicture {
     uint8_t pixels[screen_height][screen_width];
     // A small box's rows are read and written 16 bytes at a time; the last row's may reach in here.
     uint8_t row_margin[16];
     int cursor_row;      // 1-based text row of the next write_line
     int cursor_column;   // 1-based; always 1 after a write_line
-    // one bit per tile column, one word per tile row
+    // Tiles drawn since the readers' views last took them (picture_view): one bit per tile column, one
+    // word per tile row.
     uint64_t dirty_tiles[tile_rows];
-    // Tiles the window's presentation took from dirty_tiles since the recording last looked: the
-    // recording's own view of what changed is these and dirty_tiles together.
-    uint64_t tiles_for_recording[tile_rows];
-    // pixels that left the background (attribute 0 became another)
-    uint64_t pixels_taken_from_background;
     uint64_t clears;   // clear_screen calls: each starts a new picture
 };
 
-extern Screen screen;
+extern AttributePicture screen;
 
 // The services the programs draw with. Coordinates are rounded to the nearest pixel, halves to even;
 // whatever falls off the screen is dropped.
@@ -60,43 +55,28 @@ inline int read_pixel(int x, int y) {
 }
 void fill_box(int x1, int y1, int x2, int y2, int attribute);
 
-// Far beyond any screen: keeps rounding of wild coordinates within a long and lines finite.
-constexpr double coordinate_limit = 1 << 20;
-
-// Nearest whole number, halves to even (the FPU's default rounding), without a library call: SSE2's
-// conversion rounds in the current mode, which is nearest-even; elsewhere adding and taking away
-// 1.5 x 2^52 leaves no fraction bits, rounded the same way (no compiler folds that without -ffast-math).
-inline long round_to_pixel(double value) {
-    value = -coordinate_limit < value ? value : -coordinate_limit;   // NaN too
-    value = value < coordinate_limit ? value : coordinate_limit;
-#if defined(__SSE2__) && defined(__x86_64__)
-    return _mm_cvtsd_si64(_mm_set_sd(value));
-#else
-    constexpr double shift = 6755399441055744.0;
-    double shifted = value + shift;
-    return static_cast<long>(shifted - shift);
-#endif
+// Calls visit(x, y) with the top-left pixel of every tile set in tiles, row by row, left to right.
+template <typename Visit>
+inline void for_each_dirty_tile(const uint64_t (&tiles)[tile_rows], Visit visit) {
+    for (int row = 0; row < tile_rows; ++row)
+        for (uint64_t bits = tiles[row] & all_tile_columns; bits != 0; bits &= bits - 1)
+            visit(__builtin_ctzll(bits) * tile_size, row * tile_size);
 }
 
-// The same where the result is used only if it lands on the screen: SSE2's conversion alone, whose
-// answer for NaN or a value beyond a long (the lowest long) is off the screen too. A point that rounds
-// onto the screen rounds the same either way; one that does not is off the screen either way.
-inline long round_if_on_screen(double value) {
-#if defined(__SSE2__) && defined(__x86_64__)
-    return _mm_cvtsd_si64(_mm_set_sd(value));
-#else
-    return round_to_pixel(value);
-#endif
-}
+// One reader's view of the picture: the picture as the reader last took it in, and the tiles drawn
+// since, the only places where the two may differ.
+struct PictureView {
+    uint8_t pixels[screen_height][screen_width];
+    uint64_t dirty_tiles[tile_rows];
+};
+// The readers, each with a view of its own: the pace (the rate rule sees what changed between its
+// services), the window (what it shows) and the recording (the picture of its frame not yet written).
+enum class PictureReader : uint8_t { pace, window, recording };
+// The reader's view, its dirty tiles brought up to date with what has been drawn since any view last
+// took them. Each reader takes in what it has looked at; no reader clears another's.
+PictureView& picture_view(PictureReader reader);
+void remember_picture(const AttributePicture& picture, PictureView& view);   // the view is the picture, nothing dirty
+bool any_tile_dirty(const PictureView& view);
 
-// The pace's view of the picture: a copy of it as it was at the last paced service, compared with it
-// tile by dirty tile (before the presentation takes the dirty tiles).
-void remember_picture();               // the copy becomes the picture
-void note_picture_changes(Pacer& pacer);   // every pixel unlike the copy goes to the rate rule; the copy follows
-
-void mark_all_tiles_dirty();
-void clear_dirty_tiles();   // the window has presented them
-// The recording's view: every tile drawn since it last took them. only_reader: no window presents, so
-// the recording clears dirty_tiles itself.
-void take_recording_tiles(uint64_t tiles[tile_rows], bool only_reader);
-bool any_tile_dirty();
+// The rate rule's look at the pace's view: every pixel unlike it goes to the rate rule; the view follows.
+void note_picture_changes(Pacer& pacer, PictureView& view);

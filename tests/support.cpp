@@ -47,61 +47,106 @@ std::string registers_text() {
     return text;
 }
 
-bool read_png(const std::string& path, PngPicture& picture) {
-    picture = PngPicture{};
+namespace {
+
+// A PNG through libpng's simplified reader, decoded into pixels in the format asked for. A format with a
+// colour map needs a paletted file and fills colourmap, three bytes an entry. False when the file is no
+// PNG, cannot be read, or has no palette where a colour map is asked for.
+bool decode_png(const std::string& path, png_uint_32 format, int& width, int& height, std::vector<uint8_t>& pixels,
+                std::vector<uint8_t>* colourmap) {
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-    picture.paletted = (image.format & PNG_FORMAT_FLAG_COLORMAP) != 0;
-    if (!picture.paletted) {
+    if (colourmap && !(image.format & PNG_FORMAT_FLAG_COLORMAP)) {
         png_image_free(&image);
         return false;
     }
-    image.format = PNG_FORMAT_RGB_COLORMAP;
-    picture.width = static_cast<int>(image.width);
-    picture.height = static_cast<int>(image.height);
-    picture.indices.resize(PNG_IMAGE_SIZE(image));
-    std::vector<uint8_t> colourmap(PNG_IMAGE_COLORMAP_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, picture.indices.data(), 0, colourmap.data())) {
+    image.format = format;
+    width = static_cast<int>(image.width);
+    height = static_cast<int>(image.height);
+    pixels.resize(PNG_IMAGE_SIZE(image));
+    std::vector<uint8_t> map(colourmap ? PNG_IMAGE_COLORMAP_SIZE(image) : 0);
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, colourmap ? map.data() : nullptr)) {
         png_image_free(&image);
-        picture = PngPicture{};
         return false;
     }
-    for (unsigned i = 0; i < image.colormap_entries; ++i)
-        picture.palette_rgb.push_back({colourmap[3 * i], colourmap[3 * i + 1], colourmap[3 * i + 2]});
+    if (colourmap) colourmap->assign(map.begin(), map.begin() + 3 * image.colormap_entries);
     return true;
 }
 
-ProcessResult run_process(const std::vector<std::string>& arguments, double timeout_seconds,
-                          const std::vector<std::string>& environment, bool clear_display) {
-    ProcessResult result;
-    int out_pipe[2], err_pipe[2];
-    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return result;
+}  // namespace
+
+bool read_png(const std::string& path, PngPicture& picture) {
+    picture = PngPicture{};
+    std::vector<uint8_t> colourmap;
+    if (!decode_png(path, PNG_FORMAT_RGB_COLORMAP, picture.width, picture.height, picture.indices, &colourmap)) {
+        picture = PngPicture{};
+        return false;
+    }
+    picture.paletted = true;
+    for (size_t i = 0; i + 2 < colourmap.size(); i += 3)
+        picture.palette_rgb.push_back({colourmap[i], colourmap[i + 1], colourmap[i + 2]});
+    return true;
+}
+
+bool read_rgb_png(const std::string& path, RgbPicture& picture) {
+    picture = RgbPicture{};
+    if (decode_png(path, PNG_FORMAT_RGB, picture.width, picture.height, picture.rgb, nullptr)) return true;
+    picture = RgbPicture{};
+    return false;
+}
+
+pid_t spawn_process(const std::vector<std::string>& arguments, const SpawnSettings& settings, int* out, int* err) {
+    int out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
+    if (out && pipe(out_pipe) != 0) return -1;
+    if (err && pipe(err_pipe) != 0) {
+        if (out) close(out_pipe[0]), close(out_pipe[1]);
+        return -1;
+    }
     pid_t child = fork();
     if (child == 0) {
-        int null_input = open("/dev/null", O_RDONLY);
-        dup2(null_input, STDIN_FILENO);
-        dup2(out_pipe[1], STDOUT_FILENO);
-        dup2(err_pipe[1], STDERR_FILENO);
-        close(out_pipe[0]);
-        close(err_pipe[0]);
-        if (clear_display) {
+        setpgid(0, 0);
+        signal(SIGPIPE, settings.ignore_sigpipe ? SIG_IGN : SIG_DFL);
+        int null_fd = open("/dev/null", O_RDWR);
+        dup2(null_fd, STDIN_FILENO);
+        dup2(out ? out_pipe[1] : null_fd, STDOUT_FILENO);
+        dup2(err ? err_pipe[1] : null_fd, STDERR_FILENO);
+        if (out) close(out_pipe[0]);
+        if (err) close(err_pipe[0]);
+        if (settings.clear_display) {
             unsetenv("DISPLAY");
             unsetenv("WAYLAND_DISPLAY");
             unsetenv("SDL_VIDEODRIVER");
         }
-        for (const std::string& setting : environment) putenv(strdup(setting.c_str()));
+        for (const std::string& setting : settings.environment) putenv(strdup(setting.c_str()));
         std::vector<char*> argv;
         for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);
         execvp(argv[0], argv.data());
         _exit(127);
     }
-    close(out_pipe[1]);
-    close(err_pipe[1]);
+    if (out) {
+        close(out_pipe[1]);
+        if (child > 0) *out = out_pipe[0];
+        else close(out_pipe[0]);
+    }
+    if (err) {
+        close(err_pipe[1]);
+        if (child > 0) *err = err_pipe[0];
+        else close(err_pipe[0]);
+    }
+    return child;
+}
+
+ProcessResult run_process(const std::vector<std::string>& arguments, double timeout_seconds,
+                          const std::vector<std::string>& environment, bool clear_display) {
+    ProcessResult result;
+    int out = -1, err = -1;
+    pid_t child = spawn_process(arguments, {environment, clear_display, false}, &out, &err);
+    if (child < 0) return result;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
-    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+    pollfd fds[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
     int open_pipes = 2;
     char buffer[65536];
     while (open_pipes > 0) {

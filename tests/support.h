@@ -1,5 +1,7 @@
 // support.h -- helpers shared by the tests: the picture's digest, PNG reading, running a program.
 #pragma once
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,14 +21,32 @@ struct PngPicture {
 };
 // Reads an indexed PNG; false (and an empty picture) when the file is not one.
 bool read_png(const std::string& path, PngPicture& picture);
+
+struct RgbPicture {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;   // three bytes a pixel
+    const unsigned char* at(int x, int y) const { return &rgb[3 * (size_t(y) * width + x)]; }
+};
+// Reads any PNG as 8-bit RGB; false (and an empty picture) when the file is none.
+bool read_rgb_png(const std::string& path, RgbPicture& picture);
 std::string digest_of(const std::vector<uint8_t>& bytes);
+
+struct SpawnSettings {
+    std::vector<std::string> environment;   // NAME=value, added to the test's own
+    bool clear_display = false;             // no DISPLAY, WAYLAND_DISPLAY or SDL_VIDEODRIVER
+    bool ignore_sigpipe = false;            // SIGPIPE ignored; otherwise as a shell leaves it
+};
+// Starts a program (found on PATH unless the name has a slash) in a process group of its own (a test's
+// end kills nothing of ours), standard input from /dev/null, its standard output and error into pipes
+// whose reading ends go to *out and *err where given, to /dev/null otherwise. -1 when it cannot start.
+pid_t spawn_process(const std::vector<std::string>& arguments, const SpawnSettings& settings, int* out, int* err);
 
 struct ProcessResult {
     int exit_status = -1;      // the exit code, or 128 + signal
     bool timed_out = false;
     std::string out, err;
 };
-// Runs a program (found on PATH unless the name has a slash) with the given arguments and environment additions, standard input from /dev/null,
+// Runs a program (spawn_process) to its end with the given environment additions, its output collected,
 // killing it after timeout_seconds.
 ProcessResult run_process(const std::vector<std::string>& arguments, double timeout_seconds,
                           const std::vector<std::string>& environment = {}, bool clear_display = false);

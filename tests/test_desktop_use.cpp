@@ -27,11 +27,8 @@
 #include "support.h"
 #include "x_session.h"
 
-// Last: Xlib's macros would rewrite names in the headers above; only its types are used here, its
-// Screen renamed (the name is the picture's).
-#define Screen XlibScreen
+// Last: Xlib's macros would rewrite names in the headers above; only its types are used here.
 #include <X11/Xlib.h>
-#undef Screen
 
 namespace {
 
@@ -180,7 +177,7 @@ std::string title_problem(const RgbPicture& grab, int left, int top) {
 
 // The program's picture of a PNG (its registers as colours) scaled as the window scales it.
 std::vector<uint32_t> scaled_picture(const PngPicture& png, int width, int height, const Scaling& scaling) {
-    static Screen picture;
+    static AttributePicture picture;
     for (int y = 0; y < screen_height; ++y)
         for (int x = 0; x < screen_width; ++x) picture.pixels[y][x] = png.indices[size_t(y) * screen_width + x];
     uint32_t values[colour_register_count] = {};

@@ -640,35 +640,22 @@ TEST_P(EndToEnd, HeadlessLogIntoAClosedPipeEndsWithoutACrashReport) {
     const Program& program = GetParam();
     for (bool ignore_sigpipe : {false, true}) {
         SCOPED_TRACE(ignore_sigpipe ? "SIGPIPE ignored" : "SIGPIPE as a shell leaves it");
-        int out[2], err[2];
-        ASSERT_EQ(pipe(out), 0);
-        ASSERT_EQ(pipe(err), 0);
+        SpawnSettings settings;
+        settings.ignore_sigpipe = ignore_sigpipe;
         Child child;
-        child.pid = fork();
-        if (child.pid == 0) {
-            signal(SIGPIPE, ignore_sigpipe ? SIG_IGN : SIG_DFL);
-            int null_fd = open("/dev/null", O_RDONLY);
-            dup2(null_fd, STDIN_FILENO);
-            dup2(out[1], STDOUT_FILENO);
-            dup2(err[1], STDERR_FILENO);
-            close(out[0]);
-            close(err[0]);
-            execl(program.path, program.path, "--headless", "--seed", "1", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(out[1]);
-        close(err[1]);
-        child.err = err[0];
+        int out = -1;
+        child.pid = spawn_process({program.path, "--headless", "--seed", "1"}, settings, &out, &child.err);
+        ASSERT_GT(child.pid, 0);
         std::string first;
-        pollfd reading = {out[0], POLLIN, 0};
+        pollfd reading = {out, POLLIN, 0};
         double deadline = now_seconds() + 60;
         char c;
         while (now_seconds() < deadline && poll(&reading, 1, 100) >= 0) {
             if (!(reading.revents & (POLLIN | POLLHUP))) continue;
-            if (read(out[0], &c, 1) != 1 || c == '\n') break;
+            if (read(out, &c, 1) != 1 || c == '\n') break;
             first += c;
         }
-        close(out[0]);   // the reader is gone
+        close(out);   // the reader is gone
         int status = wait_for_exit(child, 30);
         EXPECT_EQ(first.rfind("run 1 ", 0), 0u) << first;
         std::string errors = drain(child.err);

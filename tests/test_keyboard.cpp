@@ -1,4 +1,5 @@
-// test_keyboard.cpp -- the key buffer's bound and order, and the key texts a press or typed character gives.
+// test_keyboard.cpp -- the key buffer's bound and order, the key texts a press or typed character gives, the
+// Pause key's hold, and typed text decoded from UTF-8.
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -185,6 +186,106 @@ TEST(KeyCharacter, TypedTextInCodePage437) {
     for (const auto& c : cases)
         EXPECT_EQ(describe(key_text_for_character(c.code_point)), describe(c.expected))
             << "U+" << std::hex << c.code_point;
+}
+
+// The Pause rule, press by press: what each press does, the text it gives and whether the hold goes on.
+TEST_F(KeyBuffer, PauseHoldsUntilAKeyThatIsNeitherAModifierNorARepeat) {
+    struct Step {
+        const char* name;
+        Key key;
+        unsigned modifiers;
+        bool repeat;
+        PressOutcome outcome;
+        KeyText text;
+        bool paused_after;
+    };
+    const Step steps[] = {
+        {"a plain key before", Key::f1, 0, false, PressOutcome::key, scan(59), false},
+        {"Pause", Key::pause_break, 0, false, PressOutcome::paused, none, true},
+        {"Pause held down, repeating", Key::pause_break, 0, true, PressOutcome::ignored, none, true},
+        {"Shift alone", Key::modifier, shift, false, PressOutcome::ignored, none, true},
+        {"Control alone", Key::modifier, control, false, PressOutcome::ignored, none, true},
+        {"a key repeating", Key::f2, 0, true, PressOutcome::ignored, none, true},
+        {"F3 ends it, used up", Key::f3, 0, false, PressOutcome::resumed, none, false},
+        {"F3 again is a key", Key::f3, 0, false, PressOutcome::key, scan(61), false},
+        {"Shift+Pause holds too", Key::pause_break, shift, false, PressOutcome::paused, none, true},
+        {"Control+Break ends it, used up", Key::pause_break, control, false, PressOutcome::resumed, none, false},
+        {"Control+Break is a key of its own", Key::pause_break, control, false, PressOutcome::key,
+         KeyText{2, {0, 0}}, false},
+        {"Alt+Pause holds", Key::pause_break, alt, false, PressOutcome::paused, none, true},
+        {"a printable key ends it", Key::letter_a, 0, false, PressOutcome::resumed, none, false},
+        {"a key repeating outside a hold", Key::f4, 0, true, PressOutcome::key, scan(62), false},
+        {"a modifier alone outside a hold", Key::modifier, alt, false, PressOutcome::key, none, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        KeyText text = scan(1);
+        EXPECT_EQ(int(press_key(step.key, step.modifiers, step.repeat, text)), int(step.outcome));
+        EXPECT_EQ(describe(text), describe(step.text));
+        EXPECT_EQ(key_paused(), step.paused_after);
+    }
+    EXPECT_EQ(pending_keys(), 0) << "a press only says what it gives; the front end queues it";
+    // A new program's keyboard starts unheld.
+    KeyText text;
+    press_key(Key::pause_break, 0, false, text);
+    clear_key_buffer();
+    EXPECT_FALSE(key_paused());
+}
+
+TEST(Utf8, SequenceLengthsAndCodePoints) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        int length;
+        uint32_t code_point;
+    } cases[] = {
+        {"ASCII", "A!", 1, 'A'},
+        {"two bytes", "\xC3\xA9x", 2, 0xE9},
+        {"the first two-byte lead", "\xC2\x80", 2, 0x80},
+        {"three bytes", "\xE2\x94\x80", 3, 0x2500},
+        {"four bytes", "\xF0\x9F\x98\x80", 4, 0x1F600},
+        {"the last four-byte lead", "\xF4\x8F\xBF\xBF", 4, 0x10FFFF},
+        {"a stray continuation byte", "\x80" "A", 0, 0},
+        {"an overlong lead", "\xC0\x80", 0, 0},
+        {"a lead past Unicode", "\xF5\x80\x80\x80", 0, 0},
+        {"cut short by the end", "\xE2\x94", 0, 0},
+        {"cut short by another character", "\xE2\x94" "A", 0, 0},
+        {"nothing", "", 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint32_t code_point = 0;
+        int length = decode_utf8(c.bytes.data(), c.bytes.size(), code_point);
+        EXPECT_EQ(length, c.length);
+        if (c.length > 0) {
+            EXPECT_EQ(code_point, c.code_point);
+        }
+    }
+    // The size bounds the sequence, not a terminating zero.
+    uint32_t code_point = 0;
+    EXPECT_EQ(decode_utf8("\xC3\xA9", 1, code_point), 0);
+}
+
+TEST_F(KeyBuffer, TypedTextGivesEachCharacterItsCodeAndSkipsTheRest) {
+    // a, e acute, the euro sign (no code), a stray byte, box drawing, a cut-short sequence, then Z.
+    type_text("a\xC3\xA9\xE2\x82\xAC\x80\xE2\x94\x80\xE2\x94Z");
+    const KeyText expected[] = {code('a'), code(0x82), code(0xC4), code('Z')};
+    ASSERT_EQ(pending_keys(), 4);
+    for (const KeyText& key : expected) EXPECT_EQ(describe(pop_key()), describe(key));
+}
+
+TEST(KeyCharacter, AKeyThatTypesExactlyOneCharacter) {
+    const struct { const char* text; KeyText expected; } cases[] = {
+        {"a", code('a')},
+        {"\xC3\xA9", code(0x82)},   // é
+        {"Dead", none},              // a key name, not a character
+        {"Unidentified", none},
+        {"\xE2\x82\xAC", none},     // the euro sign has no code
+        {"\xC3", none},              // cut short
+        {"", none},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(describe(key_text_for_one_character(c.text)), describe(c.expected)) << c.text;
 }
 
 }  // namespace

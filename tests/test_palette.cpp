@@ -134,4 +134,25 @@ TEST(ExpandComponent, ZeroToZeroSixtyThreeToFullAndMonotone) {
     EXPECT_NEAR(expand_component(21), 85, 2);
 }
 
+// Each register as a destination packs it: through the one expansion of its components, the channels
+// where the layout puts them, the opaque bits set.
+TEST(PaletteToPixels, EachRegisterInTheDestinationsLayout) {
+    reset_palette();
+    palette.registers[3] = {63, 21, 0};
+    palette.registers[border_register] = {1, 2, 62};
+    uint32_t argb[colour_register_count], canvas[colour_register_count], bare[colour_register_count];
+    palette_to_pixels(argb, argb_layout);
+    palette_to_pixels(canvas, {0, 8, 16, 0xFF000000u});   // a canvas's bytes: red, green, blue, alpha
+    palette_to_pixels(bare, {16, 8, 0, 0});
+    EXPECT_EQ(argb[3], 0xFFFF5500u);
+    EXPECT_EQ(canvas[3], 0xFF0055FFu);
+    EXPECT_EQ(bare[3], 0x00FF5500u);
+    EXPECT_EQ(argb[border_register], 0xFF0408FBu);
+    for (int i = 0; i < colour_register_count; ++i) {
+        Rgb8 colour = register_colour(palette.registers[i]);
+        EXPECT_EQ(argb[i], 0xFF000000u | uint32_t{colour.red} << 16 | uint32_t{colour.green} << 8 | colour.blue)
+            << "register " << i;
+    }
+}
+
 }  // namespace

@@ -116,7 +116,7 @@ Destination make_destination(int width, int height) {
 
 class Present : public ::testing::Test {
 protected:
-    static Screen picture;
+    static AttributePicture picture;
     uint32_t values[colour_register_count];
 
     void SetUp() override {
@@ -154,7 +154,7 @@ protected:
     }
 };
 
-Screen Present::picture;
+AttributePicture Present::picture;
 
 TEST_F(Present, WholePictureFillsViewportAndBorder) {
     const struct { int width, height; } sizes[] = {{1300, 980}, {1280, 960}, {1366, 768}};
@@ -435,17 +435,20 @@ TEST_F(Present, ChangesDrawOnlyWhatDiffersFromTheShownPicture) {
         Destination d = make_destination(c.width, c.height);
         PresentRects written;
         present_whole_picture(picture, values, d.target(), written, c.scaling);
-        static ShownPicture shown;
-        remember_shown(picture, shown);
+        static PictureView shown;
+        remember_picture(picture, shown);
         Destination before = d;
         for (const Change& change : c.changes)
             for (int y = change.y1; y < change.y2; ++y)
                 for (int x = change.x1; x < change.x2; ++x) {
                     picture.pixels[y][x] = uint8_t((picture.pixels[y][x] + 5) % 16);
-                    picture.dirty_tiles[y / tile_size] |= uint64_t{1} << (x / tile_size);
+                    shown.dirty_tiles[y / tile_size] |= uint64_t{1} << (x / tile_size);
                 }
-        for (int tile : c.repainted_tiles) picture.dirty_tiles[tile / tile_columns] |= uint64_t{1} << (tile % tile_columns);
+        for (int tile : c.repainted_tiles) shown.dirty_tiles[tile / tile_columns] |= uint64_t{1} << (tile % tile_columns);
+        uint64_t dirty[tile_rows];
+        std::memcpy(dirty, shown.dirty_tiles, sizeof dirty);
         present_changes(picture, shown, values, d.target(), written, c.scaling);
+        EXPECT_FALSE(any_tile_dirty(shown)) << "the view took the changes in";
 
         Destination whole = make_destination(c.width, c.height);
         PresentRects all;
@@ -474,7 +477,8 @@ TEST_F(Present, ChangesDrawOnlyWhatDiffersFromTheShownPicture) {
         if (c.written_area >= 0) {
             EXPECT_EQ(area, c.written_area);
         }
-        // Presented again with nothing changed since: nothing is written.
+        // Presented again, the same tiles dirty but nothing changed since: nothing is written.
+        std::memcpy(shown.dirty_tiles, dirty, sizeof dirty);
         present_changes(picture, shown, values, d.target(), written, c.scaling);
         EXPECT_EQ(written.count, 0);
     }

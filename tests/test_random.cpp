@@ -43,8 +43,10 @@ TEST(Random, ScriptedDrawsInterruptTheGeneratorWithoutLosingItsPlace) {
     EXPECT_EQ(rand_below(640), 320);
     EXPECT_EQ(rand_below(10), 9);
     EXPECT_EQ(random_unit(), 0.0f);
+    EXPECT_EQ(random_draw_count(), 3u) << "the tests' draws count themselves";
     script_random(nullptr);
     EXPECT_EQ(rand_below(640), int16_t(((reference() >> 8) * 640ull) >> 24)) << "the generator goes on where it was";
+    EXPECT_EQ(random_draw_count(), 1u) << "counted from the end of the script";
 }
 
 }  // namespace

@@ -23,7 +23,7 @@
 #include "platform.h"
 #include "random.h"
 #include "random_colour.h"
-#include "record.h"
+#include "outputs.h"
 #include "screen.h"
 #include "support.h"
 #include "x_session.h"
@@ -145,8 +145,7 @@ std::vector<std::string> files_in(const std::string& folder) {
 void fresh_screen() {
     reset_screen();
     reset_palette();
-    uint64_t tiles[tile_rows];
-    take_recording_tiles(tiles, true);
+    remember_picture(screen, picture_view(PictureReader::recording));
 }
 
 // ---- the recorder itself, driven with a clock of the test's own ----
@@ -156,16 +155,16 @@ TEST(Recorder, FramesAreWhatChangedOnTheClockAndStillnessLengthensTheFrameBefore
     std::string path = temporary_folder() + "/frames.gif";
     ASSERT_EQ(start_recording(path, 10), "");   // a frame every 100 ms, 10 hundredths
     std::vector<std::vector<uint32_t>> seen;
-    EXPECT_EQ(record_frame(0, true), 100 * ms) << "the next frame is due a tenth of a second on";
+    EXPECT_EQ(record_frame(0), 100 * ms) << "the next frame is due a tenth of a second on";
     seen.push_back(screen_colours());
     set_pixel(100, 100, 5);
-    EXPECT_EQ(record_frame(100 * ms, true), 200 * ms);
+    EXPECT_EQ(record_frame(100 * ms), 200 * ms);
     seen.push_back(screen_colours());
-    EXPECT_EQ(record_frame(200 * ms, true), 300 * ms) << "nothing changed: no frame";
-    record_frame(250 * ms, true);
+    EXPECT_EQ(record_frame(200 * ms), 300 * ms) << "nothing changed: no frame";
+    record_frame(250 * ms);
     fill_box(300, 50, 310, 60, 3);
     set_pixel(600, 400, 2);
-    EXPECT_EQ(record_frame(350 * ms, true), 400 * ms) << "late samples fall in the frame of their time";
+    EXPECT_EQ(record_frame(350 * ms), 400 * ms) << "late samples fall in the frame of their time";
     seen.push_back(screen_colours());
     ASSERT_EQ(finish_recording(420 * ms), "");
     EXPECT_FALSE(recording());
@@ -196,9 +195,9 @@ TEST(Recorder, FramesAreWhatChangedOnTheClockAndStillnessLengthensTheFrameBefore
     // A last picture that stood still longer than the rest keeps its own time.
     fresh_screen();
     ASSERT_EQ(start_recording(path, 10), "");
-    record_frame(0, true);
+    record_frame(0);
     set_pixel(1, 1, 4);
-    record_frame(100 * ms, true);
+    record_frame(100 * ms);
     ASSERT_EQ(finish_recording(2500 * ms), "");
     Gif still = read_gif(path);
     ASSERT_TRUE(still.ok) << still.error;
@@ -216,7 +215,7 @@ TEST(Recorder, DelaysAddUpToTheClockAtEveryRate) {
         uint64_t frames = 0;
         for (uint64_t due = 0; due < end; ++frames) {
             set_pixel(double(frames % width), double(frames / width), 1 + int(frames % 15));
-            due = record_frame(due, true);
+            due = record_frame(due);
         }
         ASSERT_EQ(finish_recording(end), "");
         Gif gif = read_gif(path);
@@ -242,16 +241,16 @@ TEST(Recorder, ARegisterChangeRecoloursEveryPixelOfItsAttributeWithALocalTable) 
     fill_box(10, 10, 19, 19, 5);
     fill_box(620, 460, 629, 469, 5);
     set_pixel(320, 240, 6);
-    uint64_t due = record_frame(0, true);
+    uint64_t due = record_frame(0);
     write_colour_register(6, 42, 21, 0);   // the same colour it has: nothing to record
     uint64_t before = palette.generation;
-    due = record_frame(due, true);
+    due = record_frame(due);
     write_colour_register(5, 63, 0, 0);
     ASSERT_NE(palette.generation, before);
-    due = record_frame(due, true);
+    due = record_frame(due);
     std::vector<uint32_t> recoloured = screen_colours();
     set_pixel(5, 5, 1);
-    record_frame(due, true);
+    record_frame(due);
     ASSERT_EQ(finish_recording(due + 40 * ms), "");
 
     Gif gif = read_gif(path);
@@ -273,8 +272,8 @@ TEST(Recorder, AStillHalfHourIsCarriedBySixteenBitDelays) {
     std::string path = temporary_folder() + "/still.gif";
     ASSERT_EQ(start_recording(path, 30), "");
     set_pixel(1, 1, 9);
-    uint64_t due = record_frame(0, true);
-    for (int i = 0; i < 1000; ++i) due = record_frame(due, true);   // nothing drawn
+    uint64_t due = record_frame(0);
+    for (int i = 0; i < 1000; ++i) due = record_frame(due);   // nothing drawn
     ASSERT_EQ(finish_recording(1800 * uint64_t(1000) * ms), "");
     Gif gif = read_gif(path);
     ASSERT_TRUE(gif.ok) << gif.error;
@@ -289,13 +288,13 @@ TEST(Recorder, SeesTheTilesAWindowHasAlreadyPresented) {
     fresh_screen();
     std::string path = temporary_folder() + "/window.gif";
     ASSERT_EQ(start_recording(path, 30), "");
-    uint64_t due = record_frame(0, false);
+    uint64_t due = record_frame(0);
     draw_line(10, 300, 600, 310, 4);
-    clear_dirty_tiles();   // a presentation took them
-    due = record_frame(due, false);
+    remember_picture(screen, picture_view(PictureReader::window));   // a presentation took them in
+    due = record_frame(due);
     set_pixel(50, 50, 7);
-    record_frame(due, false);   // still dirty for the window, seen by the recording too
-    clear_dirty_tiles();
+    record_frame(due);   // still dirty for the window, seen by the recording too
+    remember_picture(screen, picture_view(PictureReader::window));
     ASSERT_EQ(finish_recording(due + 1), "");
     Gif gif = read_gif(path);
     ASSERT_TRUE(gif.ok) << gif.error;
@@ -307,7 +306,7 @@ TEST(Recorder, AnAbandonedRecordingLeavesNoFile) {
     fresh_screen();
     std::string folder = temporary_folder();
     ASSERT_EQ(start_recording(folder + "/gone.gif", 30), "");
-    record_frame(0, true);
+    record_frame(0);
     abandon_recording();
     EXPECT_TRUE(files_in(folder).empty());
     EXPECT_FALSE(recording());

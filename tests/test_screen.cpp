@@ -1,5 +1,5 @@
 // test_screen.cpp -- the attribute picture's drawing services: rounding, lines, circles, boxes, clipping,
-// reading, text cells, the cursor, dirty tiles and the background count.
+// reading, text cells, the cursor, dirty tiles and the readers' views of them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -39,6 +39,11 @@ PointSet dirty_tile_set() {
     return tiles;
 }
 
+// The drawing's marks forgotten, as if every reader had taken them in.
+void forget_drawn_tiles() {
+    for (uint64_t& row : screen.dirty_tiles) row = 0;
+}
+
 PointSet tiles_of(const PointSet& pixels) {
     PointSet tiles;
     for (const Point& p : pixels) tiles.insert({p.first / tile_size, p.second / tile_size});
@@ -67,7 +72,7 @@ protected:
     void SetUp() override {
         reset_screen();
         reset_palette();
-        clear_dirty_tiles();
+        forget_drawn_tiles();
     }
     void fill_whole_screen(uint8_t attribute) { std::memset(screen.pixels, attribute, sizeof screen.pixels); }
 };
@@ -302,9 +307,8 @@ TEST_F(ScreenTest, ReadPixelGivesTheAttributeOrMinusOneOffTheScreenAndChangesNot
     set_pixel(639, 479, 2);
     set_pixel(639, 0, 3);
     set_pixel(0, 479, 4);
-    clear_dirty_tiles();
+    forget_drawn_tiles();
     std::string before = screen_digest();
-    uint64_t taken = screen.pixels_taken_from_background;
 
     EXPECT_EQ(read_pixel(0.0, 0.0), 1);
     EXPECT_EQ(read_pixel(639.0, 479.0), 2);
@@ -322,8 +326,7 @@ TEST_F(ScreenTest, ReadPixelGivesTheAttributeOrMinusOneOffTheScreenAndChangesNot
     EXPECT_EQ(read_pixel(639, 479), 2);
 
     EXPECT_EQ(screen_digest(), before);
-    EXPECT_FALSE(any_tile_dirty()) << "reading marks no tile";
-    EXPECT_EQ(screen.pixels_taken_from_background, taken);
+    EXPECT_TRUE(dirty_tile_set().empty()) << "reading marks no tile";
 }
 
 // ---- drawing replaces ----
@@ -455,15 +458,15 @@ TEST_F(ScreenTest, APixelMarksExactlyItsTile) {
                           {320, 240, 20, 15}};
     for (const Case& c : cases) {
         SCOPED_TRACE("pixel (" + std::to_string(c.x) + ", " + std::to_string(c.y) + ")");
-        clear_dirty_tiles();
+        forget_drawn_tiles();
         set_pixel(c.x, c.y, 1);
         EXPECT_EQ(dirty_tile_set(), PointSet({{c.tx, c.ty}}));
     }
-    clear_dirty_tiles();
+    forget_drawn_tiles();
     set_pixel(-1, 5, 1);
     set_pixel(640, 5, 1);
     set_pixel(5, 480, 1);
-    EXPECT_FALSE(any_tile_dirty()) << "an off-screen pixel marks nothing";
+    EXPECT_TRUE(dirty_tile_set().empty()) << "an off-screen pixel marks nothing";
 }
 
 TEST_F(ScreenTest, EachShapeMarksTheTilesOfThePixelsItDraws) {
@@ -478,7 +481,7 @@ TEST_F(ScreenTest, EachShapeMarksTheTilesOfThePixelsItDraws) {
     for (size_t i = 0; i < std::size(shapes); ++i) {
         SCOPED_TRACE("shape " + std::to_string(i));
         reset_screen();
-        clear_dirty_tiles();
+        forget_drawn_tiles();
         shapes[i]();
         PointSet drawn = non_zero_pixels();
         ASSERT_FALSE(drawn.empty());
@@ -492,45 +495,56 @@ TEST_F(ScreenTest, TextMarksTheTilesOfItsCells) {
     EXPECT_EQ(dirty_tile_set(), PointSet({{0, 2}, {1, 2}}));
 }
 
-// ---- the background count ----
-
-TEST_F(ScreenTest, BackgroundCountCountsPixelsLeavingAttributeZero) {
-    uint64_t start = screen.pixels_taken_from_background;
-    set_pixel(1, 1, 5);
-    EXPECT_EQ(screen.pixels_taken_from_background - start, 1u);
-    set_pixel(1, 1, 7);   // already coloured
-    set_pixel(1, 1, 7);
-    EXPECT_EQ(screen.pixels_taken_from_background - start, 1u);
-    set_pixel(1, 1, 0);   // back to the background: not counted
-    set_pixel(2, 2, 0);
-    EXPECT_EQ(screen.pixels_taken_from_background - start, 1u);
-    set_pixel(1, 1, 4);
-    EXPECT_EQ(screen.pixels_taken_from_background - start, 2u);
-
-    // a 10 x 10 box over the two coloured pixels (1,1) and (5,5): 98 newly coloured
-    set_pixel(5, 5, 2);
-    uint64_t before_box = screen.pixels_taken_from_background;
-    fill_box(0, 0, 9, 9, 8);
-    EXPECT_EQ(screen.pixels_taken_from_background - before_box, 98u);
-    fill_box(0, 0, 9, 9, 6);
-    EXPECT_EQ(screen.pixels_taken_from_background - before_box, 98u);
-    fill_box(0, 0, 639, 479, 0);
-    EXPECT_EQ(screen.pixels_taken_from_background - before_box, 98u);
-
-    uint64_t before_line = screen.pixels_taken_from_background;
-    draw_line(0, 100, 9, 100, 3);   // ten pixels
-    draw_line(0, 100, 19, 100, 3);  // ten more
-    EXPECT_EQ(screen.pixels_taken_from_background - before_line, 20u);
-    uint64_t before_circle = screen.pixels_taken_from_background;
-    draw_circle(200, 200, 3, 1);
-    EXPECT_EQ(screen.pixels_taken_from_background - before_circle, 16u);
+// Each reader (the pace, the window, the recording) sees every tile drawn since it last took the picture
+// in, whatever the others have taken in meanwhile.
+TEST_F(ScreenTest, EachReaderSeesTheTilesDrawnSinceItLastLooked) {
+    auto dirty_of = [](PictureReader reader) {
+        PictureView& view = picture_view(reader);
+        PointSet tiles;
+        for (long row = 0; row < tile_rows; ++row)
+            for (long column = 0; column < 64; ++column)
+                if (view.dirty_tiles[row] >> column & 1) tiles.insert({column, row});
+        return tiles;
+    };
+    const PictureReader readers[] = {PictureReader::pace, PictureReader::window, PictureReader::recording};
+    for (PictureReader reader : readers) remember_picture(screen, picture_view(reader));
+    set_pixel(20, 20, 3);
+    remember_picture(screen, picture_view(PictureReader::window));   // the window presented it
+    EXPECT_TRUE(dirty_tile_set().empty()) << "the views took the screen's marks";
+    set_pixel(300, 200, 4);
+    EXPECT_EQ(dirty_of(PictureReader::window), PointSet({{18, 12}}));
+    EXPECT_EQ(dirty_of(PictureReader::pace), PointSet({{1, 1}, {18, 12}}));
+    EXPECT_EQ(dirty_of(PictureReader::recording), PointSet({{1, 1}, {18, 12}}));
+    PictureView& recording = picture_view(PictureReader::recording);
+    EXPECT_TRUE(any_tile_dirty(recording));
+    remember_picture(screen, recording);
+    EXPECT_FALSE(any_tile_dirty(recording));
+    EXPECT_EQ(recording.pixels[200][300], 4);
+    EXPECT_EQ(dirty_of(PictureReader::pace), PointSet({{1, 1}, {18, 12}})) << "the pace's tiles stay its own";
 }
 
+// The rate rule's look at the pace's view: every pixel unlike the view once, the view up to date after.
+TEST_F(ScreenTest, ThePaceNotesEachChangedPixelOnceAndTakesThePictureIn) {
+    Pacer pacer;
+    start_pacer(pacer, 1.0, 0.0, virtual_time_ns, screen.clears);
+    PictureView& pace = picture_view(PictureReader::pace);
+    remember_picture(screen, pace);
+    fill_box(100, 100, 109, 109, 6);   // 100 pixels
+    set_pixel(5, 5, 0);                // drawn, but as it was
+    set_pixel(630, 470, 2);
+    begin_pace_service(pacer);
+    note_picture_changes(pacer, picture_view(PictureReader::pace));
+    EXPECT_EQ(pacer.window_sum, 101u);
+    EXPECT_FALSE(any_tile_dirty(pace));
+    EXPECT_EQ(std::memcmp(pace.pixels, screen.pixels, sizeof pace.pixels), 0);
+    begin_pace_service(pacer);
+    note_picture_changes(pacer, picture_view(PictureReader::pace));
+    EXPECT_EQ(pacer.window_sum, 101u) << "nothing drawn since: nothing more";
+}
 
 // ---- the fast paths against plain models: lines wholly on the screen, small boxes ----
 
-// A checkerboard-like pattern of background and colour, so that counts of pixels leaving the
-// background are not all-or-nothing.
+// A checkerboard-like pattern of background and colour: a fast path that skipped or assumed either shows.
 void paint_pattern() {
     for (long y = 0; y < screen_height; ++y)
         for (long x = 0; x < screen_width; ++x) screen.pixels[y][x] = ((x * 7 + y * 3) % 5 == 0) ? 3 : 0;
@@ -551,7 +565,7 @@ PointSet model_line(long x, long y, long end_x, long end_y) {
     return points;
 }
 
-TEST_F(ScreenTest, LinesOnTheScreenDrawTheModelsPixelsTilesAndBackgroundCount) {
+TEST_F(ScreenTest, LinesOnTheScreenDrawTheModelsPixelsAndTiles) {
     std::mt19937 ends(12);
     for (int i = 0; i < 400; ++i) {
         // Every octant, short and long, across tile rows and columns, ends on tile edges now and then.
@@ -565,11 +579,8 @@ TEST_F(ScreenTest, LinesOnTheScreenDrawTheModelsPixelsTilesAndBackgroundCount) {
         SCOPED_TRACE("line (" + std::to_string(x1) + "," + std::to_string(y1) + ")-(" + std::to_string(x2) + "," +
                      std::to_string(y2) + ")");
         paint_pattern();
-        clear_dirty_tiles();
+        forget_drawn_tiles();
         PointSet expected = model_line(x1, y1, x2, y2);
-        uint64_t newly_coloured = 0;
-        for (const Point& p : expected) newly_coloured += screen.pixels[p.second][p.first] == 0;
-        uint64_t before = screen.pixels_taken_from_background;
         draw_line(double(x1), double(y1), double(x2), double(y2), 9);
         PointSet drawn;
         for (long y = 0; y < screen_height; ++y)
@@ -577,7 +588,6 @@ TEST_F(ScreenTest, LinesOnTheScreenDrawTheModelsPixelsTilesAndBackgroundCount) {
                 if (screen.pixels[y][x] == 9) drawn.insert({x, y});
         ASSERT_EQ(drawn, expected);
         ASSERT_EQ(dirty_tile_set(), tiles_of(expected));
-        ASSERT_EQ(screen.pixels_taken_from_background - before, newly_coloured);
     }
 }
 
@@ -592,8 +602,7 @@ TEST_F(ScreenTest, ShortLinesAroundATileCornerDrawTheModelsPixelsAndTiles) {
                 for (long y2 = y1 - reach; y2 <= y1 + reach; ++y2) {
                     PointSet expected = model_line(x1, y1, x2, y2);
                     for (const Point& p : expected) screen.pixels[p.second][p.first] = 0;
-                    clear_dirty_tiles();
-                    uint64_t before = screen.pixels_taken_from_background;
+                    forget_drawn_tiles();
                     draw_line(double(x1), double(y1), double(x2), double(y2), 9);
                     PointSet drawn;
                     for (long y = corner_y - 2 * reach; y <= corner_y + 2 * reach; ++y)
@@ -602,11 +611,10 @@ TEST_F(ScreenTest, ShortLinesAroundATileCornerDrawTheModelsPixelsAndTiles) {
                     ASSERT_EQ(drawn, expected) << "line (" << x1 << "," << y1 << ")-(" << x2 << "," << y2 << ")";
                     ASSERT_EQ(dirty_tile_set(), tiles_of(expected))
                         << "line (" << x1 << "," << y1 << ")-(" << x2 << "," << y2 << ")";
-                    ASSERT_EQ(screen.pixels_taken_from_background - before, expected.size());
                 }
 }
 
-TEST_F(ScreenTest, SmallBoxesChangeOnlyTheirPixelsAndCountTheBackgroundTheyCover) {
+TEST_F(ScreenTest, SmallBoxesChangeOnlyTheirPixelsAndMarkTheirTiles) {
     struct Case {
         long x1, y1, x2, y2;
     };
@@ -621,21 +629,15 @@ TEST_F(ScreenTest, SmallBoxesChangeOnlyTheirPixelsAndCountTheBackgroundTheyCover
         paint_pattern();
         static uint8_t before[screen_height][screen_width];
         std::memcpy(before, screen.pixels, sizeof before);
-        clear_dirty_tiles();
-        uint64_t count_before = screen.pixels_taken_from_background;
+        forget_drawn_tiles();
         fill_box(int(c.x1), int(c.y1), int(c.x2), int(c.y2), 6);
         PointSet inside = box(std::max(c.x1, 0L), std::max(c.y1, 0L), std::min(c.x2, 639L), std::min(c.y2, 479L));
-        uint64_t newly_coloured = 0;
         for (long y = 0; y < screen_height; ++y)
             for (long x = 0; x < screen_width; ++x) {
                 bool in = inside.count({x, y}) != 0;
-                newly_coloured += in && before[y][x] == 0;
                 ASSERT_EQ(screen.pixels[y][x], in ? 6 : before[y][x]) << "pixel " << x << "," << y;
             }
-        EXPECT_EQ(screen.pixels_taken_from_background - count_before, newly_coloured);
         EXPECT_EQ(dirty_tile_set(), tiles_of(inside));
-        fill_box(int(c.x1), int(c.y1), int(c.x2), int(c.y2), 0);   // back to the background counts nothing
-        EXPECT_EQ(screen.pixels_taken_from_background - count_before, newly_coloured);
     }
 }
 

@@ -3,7 +3,6 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <png.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -30,57 +29,21 @@ double now_seconds() {
 
 void sleep_seconds(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 
-pid_t spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& environment, int* out,
-            int* err) {
-    int out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
-    if (out && pipe(out_pipe) != 0) return -1;
-    if (err && pipe(err_pipe) != 0) return -1;
-    pid_t child = fork();
-    if (child == 0) {
-        setpgid(0, 0);   // its own group: a test's end kills nothing of ours
-        int null_fd = open("/dev/null", O_RDWR);
-        dup2(null_fd, STDIN_FILENO);
-        dup2(out ? out_pipe[1] : null_fd, STDOUT_FILENO);
-        dup2(err ? err_pipe[1] : null_fd, STDERR_FILENO);
-        for (const std::string& setting : environment) putenv(strdup(setting.c_str()));
-        std::vector<char*> argv;
-        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    if (out) {
-        close(out_pipe[1]);
-        *out = out_pipe[0];
-    }
-    if (err) {
-        close(err_pipe[1]);
-        *err = err_pipe[0];
-    }
-    return child;
-}
-
 }  // namespace
 
 bool start_x_session(XSession& session, int width, int height) {
     int display_pipe[2];
     if (pipe(display_pipe) != 0) return false;
     std::string geometry = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    pid_t server = fork();
-    if (server == 0) {
-        setpgid(0, 0);
-        int null_fd = open("/dev/null", O_RDWR);
-        dup2(null_fd, STDIN_FILENO);
-        dup2(null_fd, STDOUT_FILENO);
-        dup2(null_fd, STDERR_FILENO);
-        close(display_pipe[0]);
-        std::string fd = std::to_string(display_pipe[1]);
-        // -displayfd: the server picks a free display number and writes it to us.
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", geometry.c_str(), "-nolisten", "tcp",
-               "-noreset", static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    // -displayfd: the server picks a free display number and writes it to us through the pipe it inherits.
+    std::string fd = std::to_string(display_pipe[1]);
+    pid_t server = spawn_process({"Xvfb", "-displayfd", fd, "-screen", "0", geometry, "-nolisten", "tcp", "-noreset"},
+                                 {}, nullptr, nullptr);
     close(display_pipe[1]);
+    if (server <= 0) {
+        close(display_pipe[0]);
+        return false;
+    }
     std::string number;
     pollfd waiting = {display_pipe[0], POLLIN, 0};
     double deadline = now_seconds() + 15;
@@ -121,7 +84,7 @@ Child start_in_session(const XSession& session, const std::vector<std::string>& 
     Child child;
     std::vector<std::string> settings = {"DISPLAY=" + session.display};
     settings.insert(settings.end(), environment.begin(), environment.end());
-    child.pid = spawn(arguments, settings, &child.out, &child.err);
+    child.pid = spawn_process(arguments, {settings}, &child.out, &child.err);
     return child;
 }
 
@@ -213,24 +176,6 @@ bool grab_window(const XSession& session, const std::string& window, RgbPicture&
     int status = -1;
     run_in_session(session, {"import", "-window", window, "-depth", "8", "png24:" + path}, &status);
     return status == 0 && read_rgb_png(path, picture);
-}
-
-bool read_rgb_png(const std::string& path, RgbPicture& picture) {
-    picture = RgbPicture{};
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-    image.format = PNG_FORMAT_RGB;
-    picture.width = int(image.width);
-    picture.height = int(image.height);
-    picture.rgb.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr)) {
-        png_image_free(&image);
-        picture = RgbPicture{};
-        return false;
-    }
-    return true;
 }
 
 // WM_DELETE_WINDOW, as a window manager sends it when someone closes the window.

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support.h"   // RgbPicture
+
 struct XSession {
     pid_t server = -1;
     std::string display;   // ":N"
@@ -39,14 +41,8 @@ bool type_keys(const XSession& session, const std::string& window, const std::ve
 // Keys typed to whatever has the focus (a screen saver's daemon that grabs the keyboard).
 void type_keys_to_focus(const XSession& session, const std::vector<std::string>& keys);
 
-struct RgbPicture {
-    int width = 0, height = 0;
-    std::vector<unsigned char> rgb;   // three bytes a pixel
-    const unsigned char* at(int x, int y) const { return &rgb[3 * (size_t(y) * width + x)]; }
-};
 // Grabs a window (or "root") into a picture.
 bool grab_window(const XSession& session, const std::string& window, RgbPicture& picture);
-bool read_rgb_png(const std::string& path, RgbPicture& picture);
 
 // WM_DELETE_WINDOW sent to the window, as a window manager sends it when someone closes the window.
 bool send_close_request(const XSession& session, const std::string& window);

@@ -13,7 +13,7 @@
 
 namespace {
 
-Screen picture;   // large: not on the stack
+AttributePicture picture;   // large: not on the stack
 
 constexpr int hicolor_sizes[] = {48, 128, 256};
 constexpr int window_icon_size = 128;

@@ -1,5 +1,5 @@
 // save_picture.cpp -- where the screenshot key's pictures go and under what name. The PNG itself is the
-// headless front end's write_screenshot; this file only picks the folder and a name nobody has yet.
+// outputs' write_screenshot; this file only picks the folder and a name nobody has yet.
 #include "save_picture.h"
 
 #include <fcntl.h>
@@ -17,7 +17,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "screenshot.h"
+#include "outputs.h"
 
 extern char** environ;
 
@@ -78,8 +78,8 @@ std::string ask_xdg_user_dir() {
     return end == std::string::npos ? "" : said.substr(0, end);
 }
 
-}  // namespace
-
+// The folder pictures go to: `xdg-user-dir PICTURES` when it names a folder, else ~/Pictures when there
+// is one, else the current folder.
 std::string pictures_folder() {
     const char* home = std::getenv("HOME");
     std::string asked = ask_xdg_user_dir();
@@ -91,32 +91,7 @@ std::string pictures_folder() {
     return ".";
 }
 
-std::string save_picture(const std::string& program, std::string* saved) {
-    if (found_folder.empty()) found_folder = pictures_folder();
-    std::string problem = save_picture_in(found_folder, program, saved);
-    if (!problem.empty()) found_folder.clear();
-    return problem;
-}
-
-std::string saved_picture_note(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
-    // The current folder, where there was no pictures folder, by the name a person can look for.
-    if (folder.empty() || folder[0] != '/') {
-        char* here = getcwd(nullptr, 0);
-        if (here) folder = folder == "." ? std::string(here) : std::string(here) + "/" + folder;
-        std::free(here);
-    }
-    const char* home = std::getenv("HOME");
-    size_t home_length = home ? std::strlen(home) : 0;
-    while (home_length > 1 && home[home_length - 1] == '/') --home_length;
-    if (home_length > 1 && folder.compare(0, home_length, home, home_length) == 0 &&
-        (folder.size() == home_length || folder[home_length] == '/'))
-        folder = "~" + folder.substr(home_length);
-    return "saved " + name + " in " + folder;
-}
-
+// Writes the picture now under a dated name nobody has yet in the folder.
 std::string save_picture_in(const std::string& folder, const std::string& program, std::string* saved) {
     time_t now = std::time(nullptr);
     tm local;
@@ -148,4 +123,32 @@ std::string save_picture_in(const std::string& folder, const std::string& progra
     }
     unlink(draft.c_str());
     return "cannot write screenshot '" + stem + ".png': every name for this second is taken";
+}
+
+}  // namespace
+
+std::string saved_picture_note(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+    // The current folder, where there was no pictures folder, by the name a person can look for.
+    if (folder.empty() || folder[0] != '/') {
+        char* here = getcwd(nullptr, 0);
+        if (here) folder = folder == "." ? std::string(here) : std::string(here) + "/" + folder;
+        std::free(here);
+    }
+    const char* home = std::getenv("HOME");
+    size_t home_length = home ? std::strlen(home) : 0;
+    while (home_length > 1 && home[home_length - 1] == '/') --home_length;
+    if (home_length > 1 && folder.compare(0, home_length, home, home_length) == 0 &&
+        (folder.size() == home_length || folder[home_length] == '/'))
+        folder = "~" + folder.substr(home_length);
+    return "saved " + name + " in " + folder;
+}
+
+std::string save_picture(const std::string& program, std::string* saved) {
+    if (found_folder.empty()) found_folder = pictures_folder();
+    std::string problem = save_picture_in(found_folder, program, saved);
+    if (!problem.empty()) found_folder.clear();
+    return problem;
 }

@@ -3,15 +3,11 @@
 #pragma once
 #include <string>
 
-// The folder pictures go to: `xdg-user-dir PICTURES` when it names a folder, else ~/Pictures when there
-// is one, else the current folder.
-std::string pictures_folder();
 // Writes the picture now as "<program>-YYYYMMDD-HHMMSS.png" (with "-2", "-3"... when that name is
-// taken) in the pictures folder, found at the first save. Empty on success with *saved the path
-// written; otherwise what went wrong.
+// taken) in the pictures folder (`xdg-user-dir PICTURES` when it names a folder, else ~/Pictures when
+// there is one, else the current folder), found at the first save. Empty on success with *saved the
+// path written; otherwise what went wrong.
 std::string save_picture(const std::string& program, std::string* saved);
-// The same in a given folder.
-std::string save_picture_in(const std::string& folder, const std::string& program, std::string* saved);
 // What the title bar says of a saved picture: its name and the folder it went to, absolute, the home
 // folder as "~" ("saved kestiran-20261224-101500.png in ~/Pictures").
 std::string saved_picture_note(const std::string& path);

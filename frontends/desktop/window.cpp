@@ -21,6 +21,7 @@
 #include "screen.h"
 
 #include "save_picture.h"
+#include "sdl_keys.h"
 #include "window_icon.h"
 #include "x11_embed.h"
 #include "x11_wait.h"
@@ -48,8 +49,7 @@ int drawn_width = 0, drawn_height = 0;
 bool typing_blocked = false;
 Scaling scaling;
 std::string title;           // "Kestiran"
-// Pause holds the program until the next key, which is used up: its typed text goes too.
-bool paused = false;
+// The key that ended a pause (the keyboard's hold) is used up: its typed text goes too.
 bool swallow_text = false;
 // A note in the title ("saved ...") gives way to the plain title at this SDL tick; 0 for none.
 Uint32 note_until = 0;
@@ -60,77 +60,11 @@ Uint32 last_saved = 0;   // SDL tick of the last picture, 0 for none
 
 uint32_t values[colour_register_count];
 PresentRects written;
-ShownPicture shown;   // what the window shows: only pixels that differ from it are drawn and sent
 SDL_Rect update_rects[most_present_rects];
 // Beyond this a presentation's pixels go through shared memory: a copy into the request costs more.
 constexpr int64_t most_pixels_put_in_request = 65536;
 // Surfaces of other than four bytes a pixel are drawn here in ARGB8888 and converted.
 std::vector<uint32_t> staging;
-
-Key key_from_sdl(const SDL_Keysym& sym) {
-    // The PC's keypad is the cursor block unless Num Lock is on, and Shift turns it the other way;
-    // as digits it types them through text input.
-    bool keypad_moves = ((sym.mod & KMOD_NUM) != 0) == ((sym.mod & KMOD_SHIFT) != 0);
-    switch (sym.sym) {
-    case SDLK_ESCAPE: return Key::escape;
-    case SDLK_RETURN: case SDLK_RETURN2: return Key::enter;
-    case SDLK_KP_ENTER: return Key::keypad_enter;
-    case SDLK_BACKSPACE: return Key::backspace;
-    case SDLK_TAB: return Key::tab;
-    case SDLK_SPACE: return Key::space;
-    case SDLK_F1: return Key::f1;
-    case SDLK_F2: return Key::f2;
-    case SDLK_F3: return Key::f3;
-    case SDLK_F4: return Key::f4;
-    case SDLK_F5: return Key::f5;
-    case SDLK_F6: return Key::f6;
-    case SDLK_F7: return Key::f7;
-    case SDLK_F8: return Key::f8;
-    case SDLK_F9: return Key::f9;
-    case SDLK_F10: return Key::f10;
-    case SDLK_F11: return Key::f11;
-    case SDLK_F12: return Key::f12;
-    case SDLK_HOME: return Key::home;
-    case SDLK_UP: return Key::up;
-    case SDLK_PAGEUP: return Key::page_up;
-    case SDLK_LEFT: return Key::left;
-    case SDLK_RIGHT: return Key::right;
-    case SDLK_END: return Key::end;
-    case SDLK_DOWN: return Key::down;
-    case SDLK_PAGEDOWN: return Key::page_down;
-    case SDLK_INSERT: return Key::insert;
-    case SDLK_DELETE: return Key::delete_key;
-    case SDLK_PAUSE: return Key::pause_break;
-    case SDLK_KP_7: return keypad_moves ? Key::home : Key::other;
-    case SDLK_KP_8: return keypad_moves ? Key::up : Key::other;
-    case SDLK_KP_9: return keypad_moves ? Key::page_up : Key::other;
-    case SDLK_KP_4: return keypad_moves ? Key::left : Key::other;
-    case SDLK_KP_6: return keypad_moves ? Key::right : Key::other;
-    case SDLK_KP_1: return keypad_moves ? Key::end : Key::other;
-    case SDLK_KP_2: return keypad_moves ? Key::down : Key::other;
-    case SDLK_KP_3: return keypad_moves ? Key::page_down : Key::other;
-    case SDLK_KP_0: return keypad_moves ? Key::insert : Key::other;
-    case SDLK_KP_PERIOD: return keypad_moves ? Key::delete_key : Key::other;
-    case SDLK_LSHIFT: case SDLK_RSHIFT: case SDLK_LCTRL: case SDLK_RCTRL: case SDLK_LALT:
-    case SDLK_RALT: case SDLK_LGUI: case SDLK_RGUI: case SDLK_MODE: case SDLK_CAPSLOCK:
-    case SDLK_NUMLOCKCLEAR: case SDLK_SCROLLLOCK:
-        return Key::modifier;
-    default: break;
-    }
-    if (sym.sym >= SDLK_a && sym.sym <= SDLK_z)
-        return static_cast<Key>(static_cast<int>(Key::letter_a) + (sym.sym - SDLK_a));
-    // A layout whose letter keys type another script still has Control-C and Alt-X where QWERTY has.
-    if (sym.sym >= 0x80 && !(sym.sym & SDLK_SCANCODE_MASK) && sym.scancode >= SDL_SCANCODE_A &&
-        sym.scancode <= SDL_SCANCODE_Z)
-        return static_cast<Key>(static_cast<int>(Key::letter_a) + (sym.scancode - SDL_SCANCODE_A));
-    // The top row gives Alt+digit codes by position, whatever the layout types there.
-    if (sym.sym >= SDLK_0 && sym.sym <= SDLK_9)
-        return static_cast<Key>(static_cast<int>(Key::digit_0) + (sym.sym - SDLK_0));
-    if (sym.scancode >= SDL_SCANCODE_1 && sym.scancode <= SDL_SCANCODE_9)
-        return static_cast<Key>(static_cast<int>(Key::digit_1) + (sym.scancode - SDL_SCANCODE_1));
-    if (sym.scancode == SDL_SCANCODE_0) return Key::digit_0;
-    return Key::other;
-}
 
 void note_modifiers(Uint16 mod) { typing_blocked = (mod & (KMOD_CTRL | KMOD_LALT)) != 0; }
 
@@ -192,54 +126,25 @@ void press(const SDL_KeyboardEvent& event) {
         if (!event.repeat) take_screenshot();
         return;
     }
-    Key pressed = key_from_sdl(sym);
-    if (paused) {
-        // Shift, Control and Alt alone do not end it, nor a held Pause repeating.
-        if (pressed == Key::modifier || event.repeat) return;
-        paused = false;
-        swallow_text = true;
-        show_title("");
-        return;
-    }
-    // Control+Pause is Break, a key text of its own.
-    if (pressed == Key::pause_break && !(sym.mod & KMOD_CTRL)) {
-        paused = true;
-        note_until = 0;
-        show_title(paused_note);
-        return;
-    }
     unsigned modifiers = 0;
     if (sym.mod & KMOD_SHIFT) modifiers |= modifier_shift;
     if (sym.mod & KMOD_CTRL) modifiers |= modifier_control;
     if (sym.mod & KMOD_LALT) modifiers |= modifier_alt;   // right Alt is AltGr: it types characters
-    KeyText key = key_text_for_press(pressed, modifiers);
-    if (!key_text_empty(key)) push_key(key);
-}
-
-void type_text(const char* text) {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-    while (*p) {
-        unsigned char lead = *p++;
-        uint32_t code_point;
-        int following;
-        if (lead < 0x80) code_point = lead, following = 0;
-        else if ((lead & 0xE0) == 0xC0) code_point = lead & 0x1F, following = 1;
-        else if ((lead & 0xF0) == 0xE0) code_point = lead & 0x0F, following = 2;
-        else if ((lead & 0xF8) == 0xF0) code_point = lead & 0x07, following = 3;
-        else continue;   // a stray continuation byte
-        for (; following > 0 && (*p & 0xC0) == 0x80; --following)
-            code_point = code_point << 6 | (*p++ & 0x3F);
-        if (following > 0) continue;   // cut short
-        KeyText key = key_text_for_character(code_point);
+    KeyText key;
+    switch (press_key(key_from_sdl(sym), modifiers, event.repeat != 0, key)) {
+    case PressOutcome::key:
         if (!key_text_empty(key)) push_key(key);
-    }
-}
-
-void map_values(const SDL_PixelFormat* format) {
-    for (int i = 0; i < colour_register_count; ++i) {
-        const ColourRegister& reg = palette.registers[i];
-        values[i] = SDL_MapRGB(format, expand_component(reg.red), expand_component(reg.green),
-                               expand_component(reg.blue));
+        break;
+    case PressOutcome::paused:
+        note_until = 0;
+        show_title(paused_note);
+        break;
+    case PressOutcome::resumed:
+        swallow_text = true;   // the key that ends the pause is used up, its typed text too
+        show_title("");
+        break;
+    case PressOutcome::ignored:
+        break;
     }
 }
 
@@ -347,7 +252,6 @@ bool open_window(const WindowSettings& settings) {
     close_requested = false;
     typing_blocked = false;
     fullscreen = false;
-    paused = false;
     swallow_text = false;
     note_until = 0;
     last_saved = 0;
@@ -418,6 +322,7 @@ bool open_window(const WindowSettings& settings) {
 void close_window() {
     quiet_x_errors(true);
     // A window SDL did not create stays: SDL_DestroyWindow only lets go of it.
+    forget_x_put();
     forget_x_connection();
     if (window) SDL_DestroyWindow(window);
     window = nullptr;
@@ -435,13 +340,14 @@ void present_window() {
     SDL_Surface* surface = SDL_GetWindowSurface(window);
     if (!surface) {
         redraw_all = true;
-        clear_dirty_tiles();
         return;
     }
     if (surface != drawn_surface || surface->w != drawn_width || surface->h != drawn_height ||
         palette.generation != drawn_generation)
         redraw_all = true;
-    if (!redraw_all && !any_tile_dirty()) return;
+    // What the window shows: only pixels that differ from it are drawn and sent.
+    PictureView& shown = picture_view(PictureReader::window);
+    if (!redraw_all && !any_tile_dirty(shown)) return;
 
     // Blended pixels mix byte by byte: drawn directly only where each channel is a byte of its own.
     const SDL_PixelFormat* format = surface->format;
@@ -463,17 +369,16 @@ void present_window() {
         target.pitch = surface->w * 4;
     }
     if (redraw_all) {
-        if (direct) {
-            map_values(surface->format);
-        } else {
-            palette_to_argb(values);
-        }
+        // Drawn directly, the surface's own byte lanes (an alpha channel opaque); otherwise ARGB to convert.
+        PixelLayout layout = argb_layout;
+        if (direct)
+            layout = {format->Rshift, format->Gshift, format->Bshift, format->Amask};
+        palette_to_pixels(values, layout);
         present_whole_picture(screen, values, target, written, scaling);
-        remember_shown(screen, shown);
+        remember_picture(screen, shown);
     } else {
         present_changes(screen, shown, values, target, written, scaling);
     }
-    clear_dirty_tiles();
     for (int i = 0; i < written.count; ++i) {
         const PresentRect& r = written.rects[i];
         update_rects[i] = {r.x, r.y, r.width, r.height};
@@ -506,7 +411,7 @@ void gather_window_events() {
     if (!window) return;
     if (note_until != 0 && SDL_TICKS_PASSED(SDL_GetTicks(), note_until)) {
         note_until = 0;
-        show_title(paused ? paused_note : "");
+        show_title(key_paused() ? paused_note : "");
     }
     // Nothing on the X connection and nothing SDL holds: no pump (it would read the socket two dozen
     // times to find nothing).
@@ -573,8 +478,6 @@ void wait_for_window_event(double seconds) {
 }
 
 bool window_close_requested() { return close_requested || foreign_window_lost(); }
-
-bool window_paused() { return paused && window && !close_requested; }
 
 double window_refresh_interval() {
     SDL_DisplayMode mode;

@@ -1,5 +1,6 @@
-// x11_embed.cpp -- a screen saver's X window seen through Xlib: found by id, watched for resizes and
-// destruction, its expected errors kept quiet. The only file of the desktop front end that knows Xlib.
+// x11_embed.cpp -- the window seen through Xlib: a screen saver's found by id, watched for resizes and
+// destruction, its expected errors kept quiet; full screen without a window manager; small updates put
+// in the request itself. With x11_wait.cpp's wait on the connection, the desktop front end's Xlib.
 #include "x11_embed.h"
 
 #include <SDL.h>
@@ -11,11 +12,10 @@
 #include "frontend.h"
 #include "options.h"
 
-// Xlib comes last, its Screen renamed: the name is the picture's elsewhere.
-#define Screen XlibScreen
+// Xlib comes last: its macros would rewrite names in the headers above.
 #include <SDL_syswm.h>
 #include <X11/Xproto.h>
-#undef Screen
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -49,6 +49,65 @@ int note_x_error(Display*, XErrorEvent*) {
     return 0;
 }
 
+// What put_on_x_connection draws with, made for one surface: an image over its pixels and a GC.
+struct Putter {
+    Display* display = nullptr;   // the window's connection
+    SDL_Window* window = nullptr;
+    SDL_Surface* surface = nullptr;
+    void* pixels = nullptr;
+    int width = 0, height = 0, pitch = 0;
+    Window target = 0;
+    XImage* image = nullptr;
+    GC gc = nullptr;
+    bool usable = false;
+};
+Putter putter;
+
+void forget_putter() {
+    if (putter.image) {
+        putter.image->data = nullptr;   // the surface's pixels, not Xlib's to free
+        XDestroyImage(putter.image);
+    }
+    if (putter.gc) XFreeGC(putter.display, putter.gc);
+    putter = Putter{};
+}
+
+// The window's visual must be the surface's format, 32 bits a pixel, or the server would misread it.
+bool make_putter(SDL_Window* window, SDL_Surface* surface) {
+    forget_putter();
+    putter.window = window;
+    putter.surface = surface;
+    putter.pixels = surface->pixels;
+    putter.width = surface->w;
+    putter.height = surface->h;
+    putter.pitch = surface->pitch;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11 || !info.info.x11.display) return false;
+    Display* display = info.info.x11.display;
+    putter.display = display;
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, info.info.x11.window, &attributes) || !attributes.visual) return false;
+    const SDL_PixelFormat* format = surface->format;
+    if (format->BytesPerPixel != 4 || attributes.visual->red_mask != format->Rmask ||
+        attributes.visual->green_mask != format->Gmask || attributes.visual->blue_mask != format->Bmask)
+        return false;
+    int count = 0;
+    XPixmapFormatValues* formats = XListPixmapFormats(display, &count);
+    bool four_bytes = false;
+    for (int i = 0; i < count; ++i)
+        if (formats[i].depth == attributes.depth) four_bytes = formats[i].bits_per_pixel == 32;
+    if (formats) XFree(formats);
+    if (!four_bytes) return false;
+    putter.image = XCreateImage(display, attributes.visual, unsigned(attributes.depth), ZPixmap, 0,
+                                static_cast<char*>(surface->pixels), unsigned(surface->w), unsigned(surface->h),
+                                32, surface->pitch);
+    if (!putter.image) return false;
+    putter.gc = XCreateGC(display, info.info.x11.window, 0, nullptr);
+    putter.target = info.info.x11.window;
+    putter.usable = putter.gc != nullptr;
+    return putter.usable;
+}
 }  // namespace
 
 void begin_x_error_watch() {
@@ -163,3 +222,19 @@ void cover_display_without_window_manager(SDL_Window* window, int x, int y, int 
     XRaiseWindow(display, info.info.x11.window);
     XFlush(display);
 }
+
+bool put_on_x_connection(SDL_Window* window, SDL_Surface* surface, const SDL_Rect* rects, int count) {
+    if (!window || !surface) return false;
+    if (putter.window != window || putter.surface != surface || putter.pixels != surface->pixels ||
+        putter.width != surface->w || putter.height != surface->h || putter.pitch != surface->pitch)
+        make_putter(window, surface);
+    if (!putter.usable) return false;
+    for (int i = 0; i < count; ++i) {
+        const SDL_Rect& r = rects[i];
+        XPutImage(putter.display, putter.target, putter.gc, putter.image, r.x, r.y, r.x, r.y, unsigned(r.w), unsigned(r.h));
+    }
+    XFlush(putter.display);
+    return true;
+}
+
+void forget_x_put() { forget_putter(); }

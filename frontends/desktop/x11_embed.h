@@ -1,11 +1,14 @@
 // x11_embed.h -- drawing into a screen saver's X window (XScreenSaver's, the root window, or one named by
-// id): finding it, watching it for resizes and destruction, and keeping Xlib's expected errors quiet; and
-// full screen where no window manager gives it. Used by window.cpp only.
+// id): finding it, watching it for resizes and destruction, and keeping Xlib's expected errors quiet; full
+// screen where no window manager gives it; and small updates of any window sent without a round trip.
+// Used by window.cpp only.
 #pragma once
 #include <cstdint>
 #include <string>
 
 struct SDL_Window;
+struct SDL_Surface;
+struct SDL_Rect;
 struct SDL_SysWMmsg;
 struct WindowSettings;
 
@@ -33,3 +36,12 @@ bool foreign_window_lost();
 // Without a window manager nobody acts on a request for full screen: the window is moved over the
 // display's area and raised itself. Does nothing where a window manager runs.
 void cover_display_without_window_manager(SDL_Window* window, int x, int y, int width, int height);
+
+// Sends the rectangles of the window's surface to the X server in the request itself (XPutImage) and
+// flushes, without waiting for the server: the pixels are copied out, so the surface may change at
+// once. SDL's update puts shared memory and then waits for the server (a round trip, one more wake-up
+// every presentation). False, nothing sent, where the surface is not the window's own pixel format on
+// X11; the caller presents through SDL then.
+bool put_on_x_connection(SDL_Window* window, SDL_Surface* surface, const SDL_Rect* rects, int count);
+// Lets go of what put_on_x_connection made (an image, a GC): before the window and its connection go.
+void forget_x_put();

@@ -10,7 +10,6 @@ void present_window() {}
 void gather_window_events() {}
 void wait_for_window_event(double) {}
 bool window_close_requested() { return false; }
-bool window_paused() { return false; }
 double window_refresh_interval() { return 1.0 / 60; }
 int window_display_count() { return -1; }
 bool page_query(std::string&) { return false; }

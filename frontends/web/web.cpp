@@ -9,7 +9,6 @@
 #include <emscripten/html5.h>
 
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,6 +18,7 @@
 #include "platform.h"
 #include "present.h"
 #include "screen.h"
+#include "web_keys.h"
 
 namespace {
 
@@ -28,8 +28,6 @@ constexpr int most_waiting_keys = 64;
 KeyText waiting_keys[most_waiting_keys];
 int waiting_count = 0;
 int touches_down = 0;   // the most fingers on the screen during the current touch
-// Pause holds the program (the platform asks window_paused) until the next key, which is used up.
-bool paused = false;
 
 // The page reads the registers as 17 packed [red, green, blue] byte triples.
 static_assert(sizeof(ColourRegister) == 3, "colour registers are three bytes each");
@@ -45,58 +43,6 @@ bool redraw_all = true;
 uint32_t drawn_generation = 0;
 bool opened = false;
 
-struct NamedKey {
-    const char* name;   // KeyboardEvent.key
-    Key key;
-};
-
-// Named keys by what they do on this layout and Num Lock state: the keypad's "Home" is the cursor key.
-constexpr NamedKey named_keys[] = {
-    {"Escape", Key::escape}, {"Backspace", Key::backspace}, {"Tab", Key::tab}, {" ", Key::space},
-    {"F1", Key::f1}, {"F2", Key::f2}, {"F3", Key::f3}, {"F4", Key::f4}, {"F5", Key::f5}, {"F6", Key::f6},
-    {"F7", Key::f7}, {"F8", Key::f8}, {"F9", Key::f9}, {"F10", Key::f10}, {"F11", Key::f11}, {"F12", Key::f12},
-    {"Home", Key::home}, {"ArrowUp", Key::up}, {"PageUp", Key::page_up}, {"ArrowLeft", Key::left},
-    {"ArrowRight", Key::right}, {"End", Key::end}, {"ArrowDown", Key::down}, {"PageDown", Key::page_down},
-    {"Insert", Key::insert}, {"Delete", Key::delete_key}, {"Pause", Key::pause_break}, {"Cancel", Key::pause_break},
-    {"Shift", Key::modifier}, {"Control", Key::modifier}, {"Alt", Key::modifier}, {"AltGraph", Key::modifier},
-    {"Meta", Key::modifier}, {"OS", Key::modifier}, {"CapsLock", Key::modifier}, {"NumLock", Key::modifier},
-    {"ScrollLock", Key::modifier},
-};
-
-// The key identity of a press: named keys by KeyboardEvent.key, letters and digits by their place
-// (KeyboardEvent.code), so Control-C and Alt-X are where QWERTY has them whatever the layout types.
-Key key_from_event(const EmscriptenKeyboardEvent& event) {
-    if (std::strcmp(event.key, "Enter") == 0)
-        return std::strcmp(event.code, "NumpadEnter") == 0 ? Key::keypad_enter : Key::enter;
-    for (const NamedKey& named : named_keys)
-        if (std::strcmp(event.key, named.name) == 0) return named.key;
-    const char* code = event.code;
-    if (std::strncmp(code, "Key", 3) == 0 && code[3] >= 'A' && code[3] <= 'Z' && code[4] == '\0')
-        return static_cast<Key>(static_cast<int>(Key::letter_a) + (code[3] - 'A'));
-    if (std::strncmp(code, "Digit", 5) == 0 && code[5] >= '0' && code[5] <= '9' && code[6] == '\0')
-        return static_cast<Key>(static_cast<int>(Key::digit_0) + (code[5] - '0'));
-    return Key::other;
-}
-
-// The one code point a printable key types, or -1 for a named key ("Dead", "Unidentified", ...).
-long typed_code_point(const char* text) {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-    unsigned char lead = *p++;
-    uint32_t code_point;
-    int following;
-    if (lead == 0) return -1;
-    if (lead < 0x80) code_point = lead, following = 0;
-    else if ((lead & 0xE0) == 0xC0) code_point = lead & 0x1F, following = 1;
-    else if ((lead & 0xF0) == 0xE0) code_point = lead & 0x0F, following = 2;
-    else if ((lead & 0xF8) == 0xF0) code_point = lead & 0x07, following = 3;
-    else return -1;
-    for (; following > 0; --following, ++p) {
-        if ((*p & 0xC0) != 0x80) return -1;
-        code_point = code_point << 6 | (*p & 0x3F);
-    }
-    return *p == 0 ? static_cast<long>(code_point) : -1;
-}
-
 EM_JS(void, wake_program, (), {
     if (Module.velWake) Module.velWake();
 });
@@ -108,29 +54,23 @@ void queue_key(KeyText key) {
 }
 
 EM_BOOL key_down(int, const EmscriptenKeyboardEvent* event, void*) {
-    Key key = key_from_event(*event);
-    if (paused) {
-        // Shift, Control and Alt alone do not end it, nor a held Pause repeating.
-        if (key == Key::modifier || event->repeat) return EM_FALSE;
-        paused = false;
-        wake_program();
-        return EM_TRUE;
-    }
-    // Control+Pause is Break, a key text of its own.
-    if (key == Key::pause_break && !event->ctrlKey) {
-        paused = true;
-        return EM_TRUE;
-    }
+    Key key = key_from_event(event->key, event->code);
     unsigned modifiers = 0;
     if (event->shiftKey) modifiers |= modifier_shift;
     if (event->ctrlKey) modifiers |= modifier_control;
     if (event->altKey) modifiers |= modifier_alt;
-    KeyText text = key_text_for_press(key, modifiers);
-    // Without Control or Alt a printable key gives the character the layout types.
-    if (key_text_empty(text) && !(modifiers & (modifier_control | modifier_alt)) && key != Key::modifier) {
-        long code_point = typed_code_point(event->key);
-        if (code_point >= 0) text = key_text_for_character(static_cast<uint32_t>(code_point));
+    KeyText text;
+    switch (press_key(key, modifiers, event->repeat, text)) {
+    case PressOutcome::ignored: return EM_FALSE;
+    case PressOutcome::paused: return EM_TRUE;
+    case PressOutcome::resumed:
+        wake_program();
+        return EM_TRUE;
+    case PressOutcome::key: break;
     }
+    // Without Control or Alt a printable key gives the character the layout types.
+    if (key_text_empty(text) && !(modifiers & (modifier_control | modifier_alt)) && key != Key::modifier)
+        text = key_text_for_one_character(event->key);
     queue_key(text);
     // The browser's own use of a key the program takes (Space scrolling, Tab moving the focus) is off;
     // keys that give nothing (Shift, the Windows key) stay the browser's.
@@ -224,22 +164,20 @@ void draw_picture() {
         redraw_all = true;
     }
     if (palette.generation != drawn_generation) redraw_all = true;
-    if (!redraw_all && !any_tile_dirty()) return;
+    // What the canvas shows: only pixels that differ from it are converted and put.
+    PictureView& shown = picture_view(PictureReader::window);
+    if (!redraw_all && !any_tile_dirty(shown)) return;
     PresentTarget target{rgba.data(), canvas_width * 4, canvas_width, canvas_height};
     if (redraw_all) {
         // ImageData's bytes are red, green, blue, alpha: a little-endian word 0xAABBGGRR.
-        for (int i = 0; i < colour_register_count; ++i) {
-            const ColourRegister& reg = palette.registers[i];
-            values[i] = 0xFF000000u | uint32_t{expand_component(reg.blue)} << 16 |
-                        uint32_t{expand_component(reg.green)} << 8 | expand_component(reg.red);
-        }
-        const ColourRegister& border = palette.registers[border_register];
-        show_border(expand_component(border.red), expand_component(border.green), expand_component(border.blue));
+        palette_to_pixels(values, {0, 8, 16, 0xFF000000u});
+        Rgb8 border = register_colour(palette.registers[border_register]);
+        show_border(border.red, border.green, border.blue);
         present_whole_picture(screen, values, target, written, scaling);
+        remember_picture(screen, shown);
     } else {
-        present_dirty_tiles(screen, values, target, written, scaling);
+        present_changes(screen, shown, values, target, written, scaling);
     }
-    clear_dirty_tiles();
     // One putImageData of the rectangles' bounding box: each call costs the browser more than the
     // unchanged pixels between the rectangles (the RGBA picture keeps them as they were).
     if (written.count > 0) {
@@ -303,8 +241,6 @@ const char* window_failure_reason() { return ""; }   // open_window does not fai
 bool window_failure_was_bad_value() { return false; }
 
 bool window_close_requested() { return false; }   // closing the tab ends everything at once
-
-bool window_paused() { return paused && opened; }
 
 double window_refresh_interval() { return 1.0 / 60; }
 

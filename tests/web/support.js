@@ -8,9 +8,9 @@ import { tmpdir } from "node:os";
 import { join, extname, resolve, dirname } from "node:path";
 import { fileURLToPath } from "node:url";
 import { createHash } from "node:crypto";
-import { inflateSync } from "node:zlib";
 import { promisify } from "node:util";
 import puppeteer from "puppeteer-core";
+import pngjs from "pngjs";
 
 const repository = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 // scripts/test builds the pages (scripts/build-web) and the native programs here.
@@ -75,72 +75,34 @@ export function sha256(bytes) {
   return createHash("sha256").update(Buffer.from(bytes)).digest("hex");
 }
 
-// A PNG's rows, unfiltered: 8-bit RGB or RGBA (a page screenshot) or indexed with 8 bits or fewer a pixel
-// (the native screenshot, one palette entry a register).
+// A PNG decoded by pngjs: its width, height and data, four bytes a pixel (red, green, blue, alpha), and
+// for an indexed one its palette, [red, green, blue, alpha] an entry.
 export function readPng(buffer) {
-  let offset = 8, width = 0, height = 0, depth = 0, colourType = 0;
-  const idat = [];
-  let palette = [];
-  while (offset < buffer.length) {
-    const length = buffer.readUInt32BE(offset);
-    const type = buffer.toString("latin1", offset + 4, offset + 8);
-    const data = buffer.subarray(offset + 8, offset + 8 + length);
-    if (type === "IHDR") {
-      width = data.readUInt32BE(0); height = data.readUInt32BE(4); depth = data[8]; colourType = data[9];
-      if (data[12] !== 0) throw new Error("interlaced PNG");
-    } else if (type === "PLTE") {
-      palette = Array.from({length: data.length / 3}, (_, i) => [data[3 * i], data[3 * i + 1], data[3 * i + 2]]);
-    } else if (type === "IDAT") {
-      idat.push(data);
-    }
-    offset += 12 + length;
-  }
-  const channels = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}[colourType];
-  const bitsPerPixel = channels * depth;
-  const stride = Math.ceil(width * bitsPerPixel / 8);
-  const bpp = Math.max(1, bitsPerPixel / 8);
-  const raw = inflateSync(Buffer.concat(idat));
-  const rows = [];
-  let previous = Buffer.alloc(stride);
-  for (let y = 0; y < height; ++y) {
-    const filter = raw[y * (stride + 1)];
-    const row = Buffer.from(raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1)));
-    for (let i = 0; i < stride; ++i) {
-      const left = i >= bpp ? row[i - bpp] : 0, up = previous[i], upLeft = i >= bpp ? previous[i - bpp] : 0;
-      if (filter === 1) row[i] = (row[i] + left) & 255;
-      else if (filter === 2) row[i] = (row[i] + up) & 255;
-      else if (filter === 3) row[i] = (row[i] + ((left + up) >> 1)) & 255;
-      else if (filter === 4) {
-        const p = left + up - upLeft, pa = Math.abs(p - left), pb = Math.abs(p - up), pc = Math.abs(p - upLeft);
-        row[i] = (row[i] + (pa <= pb && pa <= pc ? left : pb <= pc ? up : upLeft)) & 255;
-      }
-    }
-    rows.push(row);
-    previous = row;
-  }
-  return {width, height, depth, colourType, channels, rows, palette};
+  return pngjs.PNG.sync.read(buffer);
 }
 
-// The attributes and the palette of the native program's indexed screenshot.
+// The attributes and the palette of the native program's indexed screenshot: each pixel's entry found
+// again from its colour, which tells them apart only while no two entries share a colour.
 export function readIndexedPng(buffer) {
   const png = readPng(buffer);
-  if (png.colourType !== 3) throw new Error("not an indexed PNG");
-  const {width, height, depth, rows} = png;
-  const attributes = new Uint8Array(width * height);
-  const perByte = 8 / depth;
-  for (let y = 0; y < height; ++y)
-    for (let x = 0; x < width; ++x) {
-      const byte = rows[y][Math.floor(x / perByte)];
-      const shift = 8 - depth * (x % perByte + 1);
-      attributes[y * width + x] = (byte >> shift) & ((1 << depth) - 1);
-    }
-  return {width, height, attributes, palette: png.palette};
+  if (!Array.isArray(png.palette)) throw new Error("not an indexed PNG");
+  const palette = png.palette.map(entry => entry.slice(0, 3));
+  const entryOf = new Map();
+  palette.forEach((colour, index) => {
+    const key = colour.join(",");
+    if (entryOf.has(key)) throw new Error(`palette entries ${entryOf.get(key)} and ${index} share the colour ${key}`);
+    entryOf.set(key, index);
+  });
+  const attributes = new Uint8Array(png.width * png.height);
+  for (let i = 0; i < attributes.length; ++i)
+    attributes[i] = entryOf.get(`${png.data[4 * i]},${png.data[4 * i + 1]},${png.data[4 * i + 2]}`);
+  return {width: png.width, height: png.height, attributes, palette};
 }
 
 // The colour of a page screenshot's pixel, [r, g, b].
 export function pixelAt(png, x, y) {
-  const at = x * png.channels;
-  return [png.rows[y][at], png.rows[y][at + 1], png.rows[y][at + 2]];
+  const at = 4 * (y * png.width + x);
+  return [png.data[at], png.data[at + 1], png.data[at + 2]];
 }
 
 // The native program's headless run: its run lines and its screenshot, or null without a native build.

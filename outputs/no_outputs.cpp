@@ -1,11 +1,9 @@
-// no_files.cpp -- the files a run leaves, in a web page: none. The page's parameters name no screenshot and
+// no_outputs.cpp -- the files a run leaves, in a web page: none. The page's parameters name no screenshot and
 // no recording, so the core never asks for them; should it, the answer is a refusal, never a file.
 #include <cstdint>
 #include <string>
 
-#include "output_file.h"
-#include "record.h"
-#include "screenshot.h"
+#include "outputs.h"
 
 namespace {
 std::string refusal(const std::string& path) { return path + ": a web page writes no files"; }
@@ -16,7 +14,7 @@ std::string check_screenshot_path(const std::string& path) { return refusal(path
 std::string check_record_path(const std::string& path) { return refusal(path); }
 std::string start_recording(const std::string& path, int) { return refusal(path); }
 bool recording() { return false; }
-uint64_t record_frame(uint64_t, bool) { return UINT64_MAX; }
+uint64_t record_frame(uint64_t) { return UINT64_MAX; }
 std::string finish_recording(uint64_t) { return ""; }
 void abandon_recording() {}
 void abandon_all_outputs() {}

@@ -4,7 +4,7 @@
 // pixel that looks different, the others in it transparent. The header waits for the first frame, so that
 // its colour table is the run's. The file is opened and finished by the rules of output_file.h, like the
 // screenshot.
-#include "record.h"
+#include "outputs.h"
 
 #include <gif_lib.h>
 
@@ -46,8 +46,8 @@ struct Recording {
     uint8_t shown[screen_height][screen_width];
     ColourRegister shown_colours[16];
     ColourRegister global_colours[16];
-    // The picture at the last sample: what the unwritten frame will show.
-    uint8_t latest[screen_height][screen_width];
+        // The picture at the last sample, what the unwritten frame will show, is the recording's view of the
+    // picture (picture_view); its colours are here.
     ColourRegister latest_colours[16];
     uint32_t latest_generation = 0;
     bool pending = false;                        // a frame sampled, not yet written
@@ -87,8 +87,8 @@ bool same_colour(const ColourRegister& a, const ColourRegister& b) {
 
 void fill_table(GifColorType* entries, const ColourRegister colours[16]) {
     for (int i = 0; i < table_size; ++i) {
-        const ColourRegister c = colours[i];
-        entries[i] = {expand_component(c.red), expand_component(c.green), expand_component(c.blue)};
+        Rgb8 colour = register_colour(colours[i]);
+        entries[i] = {colour.red, colour.green, colour.blue};
     }
 }
 
@@ -143,10 +143,9 @@ void put_header() {
     if (!ok) note_gif_failure();
 }
 
-constexpr uint64_t all_tile_columns = (uint64_t{1} << tile_columns) - 1;
-
-// Writes the unwritten frame, shown for delay hundredths, and makes it what the file shows.
-void write_pending(uint64_t delay) {
+// Writes the unwritten frame (latest: the picture it shows), shown for delay hundredths, and makes it what
+// the file shows.
+void write_pending(uint64_t delay, const uint8_t (&latest)[screen_height][screen_width]) {
     rec.pending = false;
     bool first = rec.frames_written == 0;
     // looks_same[a][b]: a pixel shown as a that is now b looks the same, and can stay transparent
@@ -156,22 +155,20 @@ void write_pending(uint64_t delay) {
     // Only the pending tiles can hold a change: the rectangle is the bounds of their changed pixels.
     Rect changed;
     unsigned taken = 0;   // the attributes the changed pixels take
-    for (int tile_row = 0; tile_row < tile_rows; ++tile_row)
-        for (uint64_t bits = rec.pending_tiles[tile_row]; bits; bits &= bits - 1) {
-            int x = __builtin_ctzll(bits) * tile_size;
-            for (int y = tile_row * tile_size; y < (tile_row + 1) * tile_size; ++y) {
-                const uint8_t* was = rec.shown[y];
-                const uint8_t* now = rec.latest[y];
-                int x0 = -1, x1 = 0;
-                for (int i = x; i < x + tile_size; ++i)
-                    if (!looks_same[was[i]][now[i]]) {
-                        if (x0 < 0) x0 = i;
-                        x1 = i + 1;
-                        taken |= 1u << now[i];
-                    }
-                if (x0 >= 0) changed = united(changed, Rect{x0, y, x1, y + 1});
-            }
+    for_each_dirty_tile(rec.pending_tiles, [&](int x, int top) {
+        for (int y = top; y < top + tile_size; ++y) {
+            const uint8_t* was = rec.shown[y];
+            const uint8_t* now = latest[y];
+            int x0 = -1, x1 = 0;
+            for (int i = x; i < x + tile_size; ++i)
+                if (!looks_same[was[i]][now[i]]) {
+                    if (x0 < 0) x0 = i;
+                    x1 = i + 1;
+                    taken |= 1u << now[i];
+                }
+            if (x0 >= 0) changed = united(changed, Rect{x0, y, x1, y + 1});
         }
+    });
     if (changed.empty()) changed = {0, 0, 1, 1};   // the changes were undone within the frame
     // The transparent index is an attribute no changed pixel takes, so the tables need no 17th entry. A
     // frame that takes all sixteen (rare: a new run's first) has none and carries its whole rectangle.
@@ -187,7 +184,7 @@ void write_pending(uint64_t delay) {
                                    local ? rec.local_table : nullptr) == GIF_OK;
         for (int y = changed.y0; ok && y < changed.y1; ++y) {
             const uint8_t* was = rec.shown[y];
-            const uint8_t* now = rec.latest[y];
+            const uint8_t* now = latest[y];
             if (transparent == NO_TRANSPARENT_COLOR) {
                 std::memcpy(rec.row, now + changed.x0, size_t(width));
             } else {
@@ -210,43 +207,34 @@ void write_pending(uint64_t delay) {
         if (!ok) note_gif_failure();
     }
     // Pixels left transparent look the same but may hold another attribute: take the tiles over whole.
-    for (int tile_row = 0; tile_row < tile_rows; ++tile_row)
-        for (uint64_t bits = rec.pending_tiles[tile_row]; bits; bits &= bits - 1) {
-            int x = __builtin_ctzll(bits) * tile_size;
-            for (int y = tile_row * tile_size; y < (tile_row + 1) * tile_size; ++y)
-                std::memcpy(&rec.shown[y][x], &rec.latest[y][x], tile_size);
-        }
+    for_each_dirty_tile(rec.pending_tiles, [&](int x, int top) {
+        for (int y = top; y < top + tile_size; ++y) std::memcpy(&rec.shown[y][x], &latest[y][x], tile_size);
+    });
     std::memcpy(rec.shown_colours, rec.latest_colours, sizeof rec.shown_colours);
     ++rec.frames_written;
 }
 
-// Keeps of the given tiles those where the screen differs from latest; true when there are any.
-bool find_changes(uint64_t tiles[tile_rows]) {
+// Of the view's dirty tiles, those where the screen differs from it; true when there are any.
+bool find_changes(const PictureView& view, uint64_t (&differing)[tile_rows]) {
     bool changed = false;
-    for (int tile_row = 0; tile_row < tile_rows; ++tile_row) {
-        uint64_t differing = 0;
-        for (uint64_t bits = tiles[tile_row]; bits; bits &= bits - 1) {
-            int column = __builtin_ctzll(bits);
-            int x = column * tile_size;
-            for (int y = tile_row * tile_size; y < (tile_row + 1) * tile_size; ++y)
-                if (std::memcmp(&rec.latest[y][x], &screen.pixels[y][x], tile_size) != 0) {
-                    differing |= uint64_t{1} << column;
-                    changed = true;
-                    break;
-                }
-        }
-        tiles[tile_row] = differing;
-    }
+    for (uint64_t& row : differing) row = 0;
+    for_each_dirty_tile(view.dirty_tiles, [&](int x, int top) {
+        for (int y = top; y < top + tile_size; ++y)
+            if (std::memcmp(&view.pixels[y][x], &screen.pixels[y][x], tile_size) != 0) {
+                differing[top / tile_size] |= uint64_t{1} << (x / tile_size);
+                changed = true;
+                break;
+            }
+    });
     return changed;
 }
 
-void copy_changes(const uint64_t tiles[tile_rows]) {
-    for (int tile_row = 0; tile_row < tile_rows; ++tile_row)
-        for (uint64_t bits = tiles[tile_row]; bits; bits &= bits - 1) {
-            int x = __builtin_ctzll(bits) * tile_size;
-            for (int y = tile_row * tile_size; y < (tile_row + 1) * tile_size; ++y)
-                std::memcpy(&rec.latest[y][x], &screen.pixels[y][x], tile_size);
-        }
+// The view takes in the changed tiles; nothing is left dirty.
+void copy_changes(PictureView& view, const uint64_t (&tiles)[tile_rows]) {
+    for_each_dirty_tile(tiles, [&](int x, int top) {
+        for (int y = top; y < top + tile_size; ++y) std::memcpy(&view.pixels[y][x], &screen.pixels[y][x], tile_size);
+    });
+    for (uint64_t& row : view.dirty_tiles) row = 0;
 }
 
 bool colours_changed() {
@@ -294,28 +282,32 @@ std::string start_recording(const std::string& path, int fps) {
         return message;
     }
     std::memset(rec.shown, 0, sizeof rec.shown);
-    std::memset(rec.latest, 0, sizeof rec.latest);
+    std::memset(picture_view(PictureReader::recording).pixels, 0, sizeof rec.shown);
     rec.pending = false;
     rec.frames_written = 0;
     return "";
 }
 
-uint64_t record_frame(uint64_t recording_ns, bool only_reader) {
+uint64_t record_frame(uint64_t recording_ns) {
     uint64_t slot = slot_of(recording_ns);
+    PictureView& latest = picture_view(PictureReader::recording);
     uint64_t tiles[tile_rows];
-    take_recording_tiles(tiles, only_reader);
     bool first = !rec.pending && rec.frames_written == 0;
-    bool changed = find_changes(tiles);
+    bool changed = find_changes(latest, tiles);
     bool recoloured = colours_changed();
-    if (!first && !recoloured && !changed) return slot_time(slot + 1);   // the last frame lasts longer
+    if (!first && !recoloured && !changed) {   // the last frame lasts longer
+        for (uint64_t& row : latest.dirty_tiles) row = 0;
+        return slot_time(slot + 1);
+    }
     // A new frame number: the frame before it is complete and its delay known.
-    if (rec.pending && slot > rec.pending_slot) write_pending(slot_hundredths(slot) - slot_hundredths(rec.pending_slot));
+    if (rec.pending && slot > rec.pending_slot)
+        write_pending(slot_hundredths(slot) - slot_hundredths(rec.pending_slot), latest.pixels);
     if (!rec.pending) {
         rec.pending = true;
         rec.pending_slot = slot;
         for (uint64_t& row : rec.pending_tiles) row = first ? all_tile_columns : 0;
     }
-    copy_changes(tiles);
+    copy_changes(latest, tiles);
     for (int row = 0; row < tile_rows; ++row) rec.pending_tiles[row] |= recoloured ? all_tile_columns : tiles[row];
     if (recoloured) {
         std::memcpy(rec.latest_colours, palette.registers, sizeof rec.latest_colours);
@@ -326,11 +318,12 @@ uint64_t record_frame(uint64_t recording_ns, bool only_reader) {
 
 std::string finish_recording(uint64_t recording_ns) {
     if (!active) return "";
-    record_frame(recording_ns, true);
+    record_frame(recording_ns);
     if (rec.pending) {
         // The last picture rests a second at least before a viewer loops back to the first.
         uint64_t begins = slot_hundredths(rec.pending_slot);
-        write_pending(std::max(std::max(hundredths_of(recording_ns), begins + 1) - begins, last_frame_rest));
+        write_pending(std::max(std::max(hundredths_of(recording_ns), begins + 1) - begins, last_frame_rest),
+                      picture_view(PictureReader::recording).pixels);
     }
     // The trailer; the stream is the output's, which closes it.
     int error = 0;

@@ -1,5 +1,5 @@
 // output_file.h -- the files a run leaves (a screenshot, a recording), opened the way a careful tool opens
-// them, and finished or abandoned. Defined by frontends/headless/output_file.cpp.
+// them, and finished or abandoned: shared by the outputs' files, defined by output_file.cpp.
 //  - "-", and a target that is standard output, a FIFO or a device, is written straight into: no rename
 //    could put a picture into a pipe, and renaming over /dev/null would replace it.
 //  - A regular file that may not be written is refused, as cp refuses it.
@@ -9,6 +9,8 @@
 #pragma once
 #include <cstdio>
 #include <string>
+
+#include "outputs.h"   // abandon_all_outputs, output_is_standard_output
 
 struct OutputFile {
     FILE* stream = nullptr;
@@ -25,7 +27,3 @@ std::string open_output(OutputFile& output, const std::string& path, const char*
 std::string finish_output(OutputFile& output);
 // Closes it and removes its temporary; the target stays as it was.
 void abandon_output(OutputFile& output);
-// Removes every temporary still open. Async-signal-safe: the signal path calls it, and so may a handler.
-void abandon_all_outputs();
-// Whether writing to this target writes to the program's standard output.
-bool output_is_standard_output(const std::string& path);

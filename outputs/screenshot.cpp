@@ -1,6 +1,6 @@
 // screenshot.cpp -- writes the picture as a 4-bit indexed PNG through libpng, into a file opened by the
 // rules of output_file.h (a temporary renamed into place, or straight into a pipe or a device).
-#include "screenshot.h"
+#include "outputs.h"
 
 #include <png.h>
 
@@ -33,9 +33,8 @@ bool encode(FILE* file) {
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_color colours[16];
     for (int i = 0; i < 16; ++i) {
-        colours[i].red = expand_component(palette.registers[i].red);
-        colours[i].green = expand_component(palette.registers[i].green);
-        colours[i].blue = expand_component(palette.registers[i].blue);
+        Rgb8 colour = register_colour(palette.registers[i]);
+        colours[i] = {colour.red, colour.green, colour.blue};
     }
     png_set_PLTE(png, info, colours, 16);
     png_write_info(png, info);
