@@ -260,6 +260,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE void velorium_press_enter() { queue_key(ordinary
 extern "C" EMSCRIPTEN_KEEPALIVE const uint8_t* velorium_attributes() { return &screen.pixels[0][0]; }
 // For benchmarks: the period time the program has been charged, in seconds.
 extern "C" EMSCRIPTEN_KEEPALIVE double velorium_virtual_seconds() { return virtual_time_ns * 1e-9; }
+// Held by Pause: for the page's tests, which wait on it rather than on time.
+extern "C" EMSCRIPTEN_KEEPALIVE int velorium_paused() { return key_paused() ? 1 : 0; }
 extern "C" EMSCRIPTEN_KEEPALIVE const uint8_t* velorium_registers() {
     return reinterpret_cast<const uint8_t*>(palette.registers);
 }

@@ -176,7 +176,7 @@ test("a key ends the title, Pause holds the run, Escape ends the program, a key 
   assert.equal(stillRunning, "running");
   // Pause holds the program: its period clock stands still until the next key, which only ends the pause.
   await page.keyboard.press("Pause");
-  await new Promise(done => setTimeout(done, 200));
+  await page.waitForFunction(() => window.velorium.paused());
   const held = await page.evaluate(async () => {
     const before = window.velorium.virtualSeconds();
     await new Promise(done => setTimeout(done, 300));
@@ -184,6 +184,7 @@ test("a key ends the title, Pause holds the run, Escape ends the program, a key 
   });
   assert.equal(held[1], held[0], "the clock moved during the pause");
   await page.keyboard.press("b");
+  await page.waitForFunction(() => !window.velorium.paused());
   await page.waitForFunction(held => window.velorium.virtualSeconds() > held, {}, held[1]);
   await page.keyboard.press("Escape");
   assert.equal(await page.evaluate(() => window.velorium.ended), "escape");

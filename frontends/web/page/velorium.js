@@ -318,8 +318,11 @@
   function virtualSeconds() {
     return module && module.asm ? module._velorium_virtual_seconds() : 0;
   }
+  function paused() {
+    return Boolean(module && module.asm && module._velorium_paused());
+  }
 
-  window.velorium = {picture, screenshotURL, virtualSeconds, ended: null, error: null, times: null,
+  window.velorium = {picture, screenshotURL, virtualSeconds, paused, ended: null, error: null, times: null,
                      device: () => ({...device})};
   measure(null);
   window.focus();
