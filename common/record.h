@@ -18,6 +18,9 @@ bool recording();
 // only_reader: no window takes the dirty tiles, so the recording clears them itself.
 // Returns the recording time at which the next frame is due.
 uint64_t record_frame(uint64_t recording_ns, bool only_reader);
+// Why the recording stopped in the middle of the run (a write failed: a full disk), once, the temporary
+// gone and recording() false; empty otherwise. The run goes on without it.
+std::string recording_stop_reason();
 // The picture at the end as the last frame, the trailer, the rename into place. Empty on success,
 // otherwise the reason (and the file is abandoned).
 std::string finish_recording(uint64_t recording_ns);
