@@ -90,8 +90,8 @@ uint64_t find_foreign_window(const WindowSettings& settings, std::string& proble
     const char* named = id == 0 ? std::getenv("XSCREENSAVER_WINDOW") : nullptr;
     char id_text[32];
     std::snprintf(id_text, sizeof id_text, "0x%llx", static_cast<unsigned long long>(id));
-    // Set but unreadable (or empty) is XScreenSaver's mistake: drawing on the root instead would hide it.
-    if (named && !parse_window_id(named, id)) {
+    // Set but unreadable is XScreenSaver's mistake: drawing on the root instead would hide it.
+    if (named && *named && !parse_window_id(named, id)) {
         problem = "XSCREENSAVER_WINDOW is " + quoted_text(named, 40) + ", which is no X window id";
         bad_value = true;
         return 0;
