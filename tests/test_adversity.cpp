@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <csignal>
 #include <cstring>
 #include <fstream>
@@ -365,6 +366,50 @@ TEST(Adversity, TargetsAreOneFileByAnyNameAndARefusedRenameLosesNoRun) {
         EXPECT_EQ(ended.status, c.status) << ended.err;
         EXPECT_EQ(c.check(folder, ended), "");
         chmod((folder + "/mine").c_str(), 0755);
+    }
+}
+
+// Ctrl+F5 in a folder others may write: whatever they plant at a name the program might pick, the
+// picture is made under a name of its own and nothing is opened through theirs.
+TEST(Adversity, CtrlF5OpensNothingThatOthersPlantedInThePicturesFolder) {
+    enum class Plant { link_to_a_file, fifo };
+    for (Plant plant : {Plant::link_to_a_file, Plant::fifo}) {
+        SCOPED_TRACE(plant == Plant::fifo ? "a FIFO" : "a link to another file");
+        XSession session;
+        ASSERT_TRUE(start_x_session(session, 1024, 768));
+        std::string home = temporary_folder();
+        std::string pictures = home + "/Pictures";
+        mkdir(pictures.c_str(), 0777);
+        mkdir((home + "/.config").c_str(), 0755);
+        write_text(home + "/victim", "someone's file", 0644);
+        ChildSetup setup;
+        setup.environment = {"DISPLAY=" + session.display, "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config"};
+        setup.folder = home;
+        Started started = start({kestiran, "--window", "--seed", "7"}, setup);
+        ASSERT_GT(started.pid, 0);
+        // The names a draft might be given, this program's pid in them.
+        std::string planted = pictures + "/.kestiran-saving-" + std::to_string(started.pid) + ".png";
+        if (plant == Plant::fifo) mkfifo(planted.c_str(), 0666);
+        else symlink((home + "/victim").c_str(), planted.c_str());
+        ASSERT_NE(find_window(session, started.pid, 20), "");
+        type_keys(session, {"space", "ctrl+F5"});
+        auto saved = [&] {
+            std::vector<std::string> found;
+            for (const auto& entry : std::filesystem::directory_iterator(pictures)) {
+                std::string name = entry.path().filename();
+                if (name.rfind("kestiran-", 0) == 0) found.push_back(name);
+            }
+            return found;
+        };
+        EXPECT_TRUE(wait_until([&] { return saved().size() == 1; }, 20)) << "a picture saved";
+        type_keys(session, {"Escape"});
+        Ended ended = finish(started, 10);
+        EXPECT_EQ(ended.status, 0) << "Escape ends it: " << ended.err;
+        EXPECT_TRUE(read_all(home + "/victim") == "someone's file") << "the file the link points to was written";
+        struct stat status;
+        EXPECT_EQ(lstat(planted.c_str(), &status), 0) << "the planted name left alone";
+        EXPECT_TRUE(leftovers(pictures).empty());
+        stop_x_session(session);
     }
 }
 
