@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <csignal>
@@ -529,6 +530,43 @@ TEST(Adversity, ClosedStreamsTakeNoFileAndATerminalIsNeitherWrittenNorWaitedOnFr
         reader.join();
         EXPECT_FALSE(contains(shown, "GIF89a") || contains(shown, "PNG")) << "binary on the terminal";
     }
+}
+
+// A display that cannot serve: one line saying why before the old two, status 255, and nothing more.
+TEST(Adversity, ADisplayThatCannotServeIsSaidInOneLine) {
+    const std::string old_lines = "Illegal function call\nHit any key to return to system\n";
+    XSession eight_bits;
+    ASSERT_TRUE(start_x_session(eight_bits, 1024, 768, 8));
+    struct Case {
+        const char* name;
+        std::vector<std::string> options, environment;
+        std::string said;
+    } cases[] = {
+        {"an 8-bit display, in a window", {"--window"}, {"DISPLAY=" + eight_bits.display},
+         "kestiran: the display is 8 bits deep: the picture's colours need 15 or more\n" + old_lines},
+        {"an 8-bit display, on the root window", {"--root"}, {"DISPLAY=" + eight_bits.display, "XSCREENSAVER_WINDOW"},
+         "kestiran: the root window is 8 bits deep: the picture's colours need 15 or more\n" + old_lines},
+        // libwayland would add a line of its own on finding no runtime folder.
+        {"a Wayland display named without a runtime folder", {"--window"},
+         {"DISPLAY", "WAYLAND_DISPLAY=garbage", "XDG_RUNTIME_DIR", "SDL_VIDEODRIVER"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChildSetup setup;
+        setup.environment = c.environment;   // NAME alone unsets it
+        std::vector<std::string> arguments = {kestiran};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        Started started = start(arguments, setup);
+        Ended ended = finish(started, 20);
+        EXPECT_EQ(ended.status, 255);
+        if (!c.said.empty()) {
+            EXPECT_EQ(ended.err, c.said);
+        } else {
+            EXPECT_EQ(std::count(ended.err.begin(), ended.err.end(), '\n'), 3) << ended.err;
+            EXPECT_TRUE(contains(ended.err, "kestiran: cannot open the display (WAYLAND_DISPLAY='garbage')")) << ended.err;
+        }
+    }
+    stop_x_session(eight_bits);
 }
 
 // ---- signals at each phase ----

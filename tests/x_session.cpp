@@ -62,10 +62,10 @@ pid_t spawn(const std::vector<std::string>& arguments, const std::vector<std::st
 
 }  // namespace
 
-bool start_x_session(XSession& session, int width, int height) {
+bool start_x_session(XSession& session, int width, int height, int depth) {
     int display_pipe[2];
     if (pipe(display_pipe) != 0) return false;
-    std::string geometry = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    std::string geometry = std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
     pid_t server = fork();
     if (server == 0) {
         setpgid(0, 0);
