@@ -218,9 +218,8 @@ std::string open_output(OutputFile& output, const std::string& path, const char*
             mode_t mask = umask(0);
             umask(mask);
             // As the file it replaces was, or as an ordinary new file is: not mkstemp's private 0600.
-            if (target.exists && fchown(fd, uid_t(-1), target.group) != 0) {
-                // not one of our groups: the new file has ours
-            }
+            // Its group too, where it is one of ours; otherwise the new file has our own.
+            if (target.exists && fchown(fd, uid_t(-1), target.group) != 0) errno = 0;
             fchmod(fd, target.exists ? target.mode : 0666 & ~mask);
         }
     }
@@ -257,14 +256,29 @@ std::string finish_output(OutputFile& output) {
     // an existing target; where neither can be done the finished file is kept.
     int refusal = 0;
     if (!output.copy_in) {
+        // Closed before the rename, its error seen; a duplicate keeps the bytes to hand should the
+        // rename be refused (read back through it, never through the name).
+        int kept = fcntl(fileno(output.stream), F_DUPFD_CLOEXEC, 0);
+        int closed = std::fclose(output.stream);
+        int close_error = errno;
+        output.stream = nullptr;
+        if (closed != 0 || kept < 0) {
+            if (kept >= 0) close(kept);
+            abandon_output(output);
+            return reason(closed != 0 ? close_error : errno);
+        }
         if (std::rename(temporaries[output.slot], output.final_path.c_str()) == 0) {
-            std::fclose(output.stream);
-            output.stream = nullptr;
+            int last_close = close(kept);
             release_slot(output.slot);
             output.slot = -1;
-            return "";
+            return last_close == 0 ? "" : reason(errno);
         }
         refusal = errno;
+        output.stream = fdopen(kept, "rb");
+        if (!output.stream) {
+            close(kept);
+            return kept_as(output, refusal);
+        }
     }
     struct stat status;
     bool existing = stat(output.final_path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
