@@ -78,9 +78,12 @@ uint64_t recording_clock() {
 }
 
 void set_next_service() {
-    uint64_t next = next_frame_recording_ns;
-    if (settings.speed > 0) next = static_cast<uint64_t>(std::ceil(double(next) * settings.speed));
-    next_frame_ns = recording_clock_runs && recording() ? recording_origin_ns + next : never;
+    next_frame_ns = never;
+    if (recording_clock_runs && recording()) {
+        uint64_t next = next_frame_recording_ns;
+        if (settings.speed > 0) next = static_cast<uint64_t>(std::ceil(double(next) * settings.speed));
+        next_frame_ns = recording_origin_ns + next;
+    }
     next_service_ns = next_platform_ns < next_frame_ns ? next_platform_ns : next_frame_ns;
     if (pending_signal) next_service_ns = 0;   // one that came while this was worked out
 }
