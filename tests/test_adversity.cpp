@@ -488,8 +488,7 @@ TEST(Adversity, ClosedStreamsTakeNoFileAndATerminalIsNeitherWrittenNorWaitedOnFr
         Started started = start({kestiran, "--window", "--seed", "2", "--record", "/dev/full"}, setup);
         ASSERT_GT(started.pid, 0);
         EXPECT_NE(find_window(session, started.pid, 20), "");
-        type_keys(session, {"space"});   // the run, whose first frames meet the full device
-        pause_for(0.5);
+        type_keys(session, {"space"});   // the run, whose frames meet the full device: said into fd 2
         kill(started.pid, SIGTERM);
         Ended ended = finish(started, 10);
         EXPECT_EQ(ended.status, 128 + SIGTERM);
@@ -624,8 +623,8 @@ TEST(Adversity, OneSignalEndsItAtEveryPhaseQuietlyAndWithoutACore) {
         ASSERT_GT(started.pid, 0);
         pollfd waiting = {silent.listener, POLLIN, 0};
         EXPECT_EQ(poll(&waiting, 1, 20000), 1) << "it connects";
+        // Connected: it is waiting for the server's answer, and nothing would ever wake it but a signal.
         int connection = accept(silent.listener, nullptr, nullptr);
-        pause_for(0.2);   // inside the wait for the server's answer by now, or soon
         kill(started.pid, SIGTERM);
         Ended ended = finish(started, 10);
         EXPECT_EQ(ended.status, 128 + SIGTERM) << "one SIGTERM ends it";
