@@ -2,8 +2,8 @@
 # the programs in bindir (CMakeLists.txt), links to them where XScreenSaver runs its hacks from
 # (libexecdir/xscreensaver), the settings dialogs, the manual pages and the menu entries.
 # Included by the top CMakeLists.txt after GNUInstallDirs; it installs the programs themselves too, after
-# noting the folders the install will make. Its last rules (the lists of what was installed, and the
-# script that removes it) must stay last.
+# noting the folders the install will make and making them with a system's modes. Its last rules (the
+# lists of what was installed, and the script that removes it) must stay last.
 #
 # Components: everything a system needs is "velorium" (CMAKE_INSTALL_DEFAULT_COMPONENT_NAME), which the
 # Debian package holds (cmake/package.cmake); "uninstall" is for an install by hand, which no package
@@ -20,9 +20,6 @@ install(CODE [[
     file(REMOVE "${velorium_build_dir}/install_manifest.txt")
   endif()
 ]])
-
-set(velorium_hacks kestiran dorvak)
-get_filename_component(velorium_data_dir ${CMAKE_CURRENT_LIST_DIR}/../data ABSOLUTE)
 
 # The folders this install makes, noted before anything is put in place: each destination folder below,
 # and each of its parents up to the prefix, that is not there yet. The uninstall script takes them away
@@ -57,6 +54,41 @@ install(CODE [[
   endforeach()
   list(REMOVE_DUPLICATES velorium_made_folders)
 ]] COMPONENT uninstall)
+
+# Folders as a system's are (drwxr-xr-x), whatever the umask of whoever installs: install() makes the
+# folders it lacks under the umask (077 would give drwx------). So each folder the install will need
+# that is not there yet is made first here, one level at a time, and given its mode; folders that exist
+# are left as they are. Files get their modes from install() itself.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(velorium_install_folders ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_LIBEXECDIR}/xscreensaver
+    ${CMAKE_INSTALL_DATADIR}/xscreensaver/config ${CMAKE_INSTALL_MANDIR}/man6 ${CMAKE_INSTALL_DATADIR}/applications
+    ${CMAKE_INSTALL_DOCDIR} ${CMAKE_INSTALL_DATADIR}/velorium)
+foreach(size ${velorium_icon_sizes})
+  list(APPEND velorium_install_folders ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+endforeach()
+install(CODE "set(velorium_install_folders \"${velorium_install_folders}\")")
+install(CODE [[
+  foreach(velorium_folder ${velorium_install_folders})
+    if(NOT IS_ABSOLUTE "${velorium_folder}")
+      set(velorium_folder "${CMAKE_INSTALL_PREFIX}/${velorium_folder}")
+    endif()
+    string(REGEX REPLACE "^/+" "" velorium_folder "${velorium_folder}")
+    string(REPLACE "/" ";" velorium_parts "${velorium_folder}")
+    set(velorium_path "$ENV{DESTDIR}")
+    foreach(velorium_part ${velorium_parts})
+      set(velorium_path "${velorium_path}/${velorium_part}")
+      if(NOT EXISTS "${velorium_path}")
+        file(MAKE_DIRECTORY "${velorium_path}")
+        file(CHMOD "${velorium_path}" DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
+      endif()
+    endforeach()
+  endforeach()
+]])
+
+set(velorium_hacks kestiran dorvak)
+get_filename_component(velorium_data_dir ${CMAKE_CURRENT_LIST_DIR}/../data ABSOLUTE)
+
 
 install(TARGETS ${velorium_hacks} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
@@ -130,9 +162,11 @@ install(CODE [[
   string(REPLACE ";" "\n" velorium_installed "${CMAKE_INSTALL_MANIFEST_FILES}")
   message(STATUS "Installing: $ENV{DESTDIR}${velorium_list_dir}/installed-files")
   file(WRITE "$ENV{DESTDIR}${velorium_list_dir}/installed-files" "${velorium_installed}\n")
+  file(CHMOD "$ENV{DESTDIR}${velorium_list_dir}/installed-files" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
   # Deepest first: a folder is empty once the folders in it have gone.
   list(SORT velorium_made_folders ORDER DESCENDING)
   string(REPLACE ";" "\n" velorium_folders "${velorium_made_folders}")
   message(STATUS "Installing: $ENV{DESTDIR}${velorium_folder_list}")
   file(WRITE "$ENV{DESTDIR}${velorium_folder_list}" "${velorium_folders}\n")
+  file(CHMOD "$ENV{DESTDIR}${velorium_folder_list}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 ]] COMPONENT uninstall)

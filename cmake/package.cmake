@@ -26,4 +26,7 @@ set(CPACK_STRIP_FILES ON)
 # Only what a system needs: the list and script of an install by hand stay out.
 set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};velorium;/")
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
+# The package's folders are drwxr-xr-x whatever the umask of whoever packages: CPack makes its staging
+# folder, the package's root, under that umask.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/package_folders.cmake)
 include(CPack)

@@ -2,8 +2,10 @@
 # uninstall -- removes what `cmake --install` put under this prefix: every file named in the list
 # written beside this script when installing (installed-files), then the list and this script, then the
 # folders the install made (installed-folders) where they are empty now; folders that were there before
-# are left, and so is a folder someone has put something else in. With DESTDIR set, everything is looked
-# for under it, as installed.
+# are left, and so is a folder someone has put something else in. The files are looked for where this
+# copy of the script is: the list names itself, so a copy staged under a DESTDIR (or moved with its tree)
+# finds that tree and removes only the files under it, never those of the install the paths name without
+# it. DESTDIR, when set, must agree.
 # Usage: sh PREFIX/share/velorium/uninstall   (sudo for a prefix such as /usr)
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -12,7 +14,22 @@ if [ ! -f "$list" ]; then
   echo "uninstall: $list is missing: nothing known to remove" >&2
   exit 1
 fi
-root=${DESTDIR:-}
+# The list's own line is the path it was installed at, without DESTDIR; where it is now gives the root.
+listed=$(grep -m 1 '/installed-files$' "$list" || true)
+root=
+for place in "$(cd "$here" && pwd -P)" "$here"; do
+  case $place/installed-files in
+    *"$listed") root=${place%"${listed%/installed-files}"}; found=yes; break ;;
+  esac
+done
+if [ -z "$listed" ] || [ "${found:-}" != yes ]; then
+  echo "uninstall: $list does not name itself: cannot tell which files are this install's" >&2
+  exit 1
+fi
+if [ -n "${DESTDIR:-}" ] && [ "$(cd "$DESTDIR/" && pwd -P)" != "$(cd "$root/" && pwd -P)" ]; then
+  echo "uninstall: DESTDIR=$DESTDIR, but this script belongs to the install under ${root:-/}" >&2
+  exit 1
+fi
 # Read now: its own entry in the file list removes it.
 folders=
 if [ -f "$here/installed-folders" ]; then folders=$(cat "$here/installed-folders"); fi

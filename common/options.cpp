@@ -9,7 +9,9 @@
 #include <cstring>
 
 #include "frontend.h"
+#include "host.h"
 #include "keyboard.h"
+#include "platform.h"
 #include "present.h"
 #include "random.h"
 #include "outputs.h"
@@ -433,6 +435,9 @@ ProgramOptions start_program(int argc, char** argv, const ProgramInfo& info) {
         case ParseOutcome::run:
             break;
     }
+    // --help and --version into a closed output are its failure; a run's files must not take its number.
+    open_missing_standard_streams();
+    catch_signals();   // before the outputs' checks make their temporaries
     if (!options.platform.screenshot_path.empty()) {
         std::string problem = check_screenshot_path(options.platform.screenshot_path);
         if (!problem.empty()) {
@@ -443,7 +448,8 @@ ProgramOptions start_program(int argc, char** argv, const ProgramInfo& info) {
     }
     if (!options.platform.record_path.empty()) {
         std::string problem = check_record_path(options.platform.record_path);
-        if (problem.empty() && options.platform.record_path == options.platform.screenshot_path)
+        if (problem.empty() && !options.platform.screenshot_path.empty() &&
+            outputs_are_one_file(options.platform.record_path, options.platform.screenshot_path))
             problem = "--screenshot names the same file";
         if (!problem.empty()) {
             std::fprintf(stderr, "%s: cannot write recording %s: %s\n", info.name,

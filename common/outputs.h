@@ -5,12 +5,17 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The screenshot: the picture as an indexed-colour PNG, each pixel its attribute, palette entries 0-15
 // the colour registers. Empty on success, otherwise the reason.
 std::string write_screenshot(const std::string& path);
 // Checks before a run that the file can be written; empty when it can, otherwise the reason.
 std::string check_screenshot_path(const std::string& path);
+// A picture that replaces nothing: under the first of the names (in the folder) not yet taken. Empty on
+// success, placed naming it; otherwise the reason, naming the file or the folder.
+std::string write_new_screenshot(const std::string& folder, const std::vector<std::string>& names,
+                                 std::string& placed);
 
 // The recording: the run as an animated GIF, written as it goes, the picture sampled on the recording's
 // clock (the virtual clock, stopped while the title waits for its key), each frame only the rectangle
@@ -29,6 +34,9 @@ uint64_t record_frame(uint64_t recording_ns);
 // The picture at the end as the last frame, the trailer, the rename into place. Empty on success,
 // otherwise the reason (and the file is abandoned).
 std::string finish_recording(uint64_t recording_ns);
+// Why the recording stopped in the middle of the run (a write failed: a full disk), once, the temporary
+// gone and recording() false; empty otherwise. The run goes on without it.
+std::string recording_stop_reason();
 // Gives the file up unfinished: its temporary is removed (the program cannot go on).
 void abandon_recording();
 
@@ -36,3 +44,5 @@ void abandon_recording();
 void abandon_all_outputs();
 // Whether writing to this target writes to the program's standard output ("-", or a path that is it).
 bool output_is_standard_output(const std::string& path);
+// Whether two targets are one file: after links, by device and inode, a new file by its folder's.
+bool outputs_are_one_file(const std::string& a, const std::string& b);

@@ -46,6 +46,7 @@ uint64_t next_platform_ns = never;   // presenting, gathering events, pacing
 // --speed 4 plays four times as fast), or virtual time itself unpaced, which has no factor.
 uint64_t next_frame_ns = never;
 bool recording_clock_runs = false;
+bool recording_failed = false;   // it stopped mid-run (a full disk): the program's status says so
 uint64_t recording_origin_ns = 0;
 uint64_t next_frame_recording_ns = 0;
 uint64_t unpaced_budget = 1000000;
@@ -56,9 +57,12 @@ std::string window_title;   // "Kestiran"
 // or a signal; the limit only bounds how late a signal is noticed where a wait cannot be interrupted.
 constexpr double pause_check_seconds = 1.0;
 volatile std::sig_atomic_t pending_signal = 0;
-volatile std::sig_atomic_t waiting_on_terminal = 0;   // the no-display wait's read is under way
+// The no-display wait's read, or a display that may never answer, is under way: a signal ends the
+// program in its handler, since the wait may never return to act on it.
+volatile std::sig_atomic_t in_endless_wait = 0;
 FILE* run_log = stdout;
 ProgramEnd ending = ProgramEnd::escape;
+bool outputs_settled = false;   // end_program has finished and written them
 
 double wall_seconds() {
     using namespace std::chrono;
@@ -72,16 +76,29 @@ uint64_t recording_clock() {
 }
 
 void set_next_service() {
-    uint64_t next = next_frame_recording_ns;
-    if (settings.speed > 0) next = static_cast<uint64_t>(std::ceil(double(next) * settings.speed));
-    next_frame_ns = recording_clock_runs && recording() ? recording_origin_ns + next : never;
+    next_frame_ns = never;
+    if (recording_clock_runs && recording()) {
+        uint64_t next = next_frame_recording_ns;
+        if (settings.speed > 0) next = static_cast<uint64_t>(std::ceil(double(next) * settings.speed));
+        next_frame_ns = recording_origin_ns + next;
+    }
     next_service_ns = next_platform_ns < next_frame_ns ? next_platform_ns : next_frame_ns;
     if (pending_signal) next_service_ns = 0;   // one that came while this was worked out
+}
+
+// A write that fails stops the recording then and there, said at once; the run goes on.
+void report_stopped_recording() {
+    std::string problem = recording_stop_reason();
+    if (problem.empty()) return;
+    recording_failed = true;
+    std::fprintf(stderr, "%s: cannot write recording %s: %s; the recording stopped, the run goes on\n",
+                 settings.program_name.c_str(), quoted_text(settings.record_path).c_str(), problem.c_str());
 }
 
 void record_now() {
     uint64_t now = recording_clock();
     if (now >= next_frame_recording_ns) next_frame_recording_ns = record_frame(now);
+    if (!recording()) report_stopped_recording();
     set_next_service();
 }
 
@@ -105,9 +122,11 @@ void start_outputs() {
     if (settings.skip_title) start_recording_clock();
 }
 
-// Finishes the recording when the program ends; a recording that cannot be finished is one line.
+// Finishes the recording when the program ends; a recording that cannot be finished is one line. One
+// whose clock never ran (Escape at the title) recorded nothing: the target stays as it was.
 bool finish_outputs() {
-    if (!recording()) return true;
+    if (recording() && !recording_clock_runs) abandon_recording();
+    if (!recording()) return !recording_failed;
     std::string problem = finish_recording(recording_clock());
     if (problem.empty()) return true;
     std::fprintf(stderr, "%s: cannot write recording %s: %s\n", settings.program_name.c_str(),
@@ -132,12 +151,10 @@ bool finish_outputs() {
 // Only notes the signal and makes the next poll act on it. A second one while the first is being acted
 // on (or while something will not return) ends the program here, with only what is safe in a handler.
 void note_signal(int signal_number) {
-    if (pending_signal || waiting_on_terminal) {
+    if (pending_signal || in_endless_wait) {
         abandon_all_outputs();
         restore_terminal();
-        std::signal(signal_number, SIG_DFL);
-        std::raise(signal_number);
-        return;
+        die_by_signal(signal_number);
     }
     pending_signal = signal_number;
     next_service_ns = 0;
@@ -257,15 +274,16 @@ namespace {
     std::fflush(stdout);
     std::fprintf(stderr, "%s: %s\n", settings.program_name.c_str(), reason.c_str());
     std::fputs("Illegal function call\nHit any key to return to system\n", stderr);
-    // Nobody can press a key on a closed or redirected input: do not wait for one.
-    if (prepare_terminal_for_one_key()) {
+    // Nobody can press a key on a closed or redirected input, nor in a screen saver's window: do not
+    // wait for one.
+    if (!settings.draw_on_root && settings.foreign_window == 0 && prepare_terminal_for_one_key()) {
         act_on_signal();
         // From here a signal ends the program in its handler, the terminal put back: one that came
         // between a check and the read would otherwise leave the read blocked for ever.
-        waiting_on_terminal = 1;
+        in_endless_wait = 1;
         act_on_signal();
         read_one_key_from_terminal();
-        waiting_on_terminal = 0;
+        in_endless_wait = 0;
     }
     act_on_signal();
     std::exit(255);
@@ -283,8 +301,10 @@ void configure_platform(const PlatformSettings& new_settings) {
 
 const PlatformSettings& platform_settings() { return settings; }
 
+void catch_signals() { catch_ending_signals(note_signal); }
+
 void set_graphics_mode() {
-    // In every mode, before anything can be left half done.
+    // In every mode, before anything can be left half done (start_program has done so already).
     catch_ending_signals(note_signal);
     // The picture alone goes to standard output when it is written there; the run lines go aside.
     if (!settings.screenshot_path.empty() && output_is_standard_output(settings.screenshot_path)) run_log = stderr;
@@ -295,8 +315,13 @@ void set_graphics_mode() {
         start_outputs();
         return;
     }
+    // A display that accepts the connection and never answers would hold these for ever: a signal
+    // ends the program in its handler meanwhile (no output is open yet).
+    act_on_signal();
     if (settings.display_index >= 0) {
+        in_endless_wait = 1;
         int displays = window_display_count();
+        in_endless_wait = 0;
         if (displays >= 0 && settings.display_index >= displays) {
             close_window();
             std::fprintf(stderr, "%s: --display takes a monitor number from 0 to %d, not %d\n",
@@ -306,8 +331,11 @@ void set_graphics_mode() {
     }
     window_title = settings.program_name;
     if (!window_title.empty()) window_title[0] = char(std::toupper(static_cast<unsigned char>(window_title[0])));
-    if (!open_window({settings.fullscreen, settings.display_index, settings.draw_on_root, settings.foreign_window,
-                      settings.scaling, window_title.c_str()})) {
+    in_endless_wait = 1;
+    bool opened = open_window({settings.fullscreen, settings.display_index, settings.draw_on_root,
+                               settings.foreign_window, settings.scaling, window_title.c_str()});
+    in_endless_wait = 0;
+    if (!opened) {
         std::string reason = window_failure_reason();
         bool bad_value = window_failure_was_bad_value();
         close_window();
@@ -413,9 +441,26 @@ void end_program(ProgramEnd how) {
             std::exit(1);
         }
     }
+    outputs_settled = true;
     close_window();
     window_is_open = false;
     act_on_signal();
     std::fflush(stdout);
     std::exit(finished ? 0 : 1);
+}
+
+void end_program_on_lost_display(const std::string& reason) {
+    window_is_open = false;   // nothing more is asked of the display
+    bool finished = finish_outputs();
+    // Lost while the window closed at the end: the screenshot is written already.
+    std::string problem = settings.screenshot_path.empty() || outputs_settled ? "" : write_screenshot(settings.screenshot_path);
+    abandon_all_outputs();
+    restore_terminal();
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s\n", settings.program_name.c_str(), reason.c_str());
+    if (!problem.empty())
+        std::fprintf(stderr, "%s: cannot write screenshot %s: %s\n", settings.program_name.c_str(),
+                     quoted_text(settings.screenshot_path).c_str(), problem.c_str());
+    (void)finished;   // said by finish_outputs; the status is 1 either way
+    std::_Exit(1);
 }

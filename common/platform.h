@@ -25,6 +25,9 @@ struct PlatformSettings {
     int record_fps = 30;            // its frames per second of virtual time
 };
 
+// The ending signals are noted from here on (start_program does it first: the checks of the outputs
+// make temporaries); set_graphics_mode does it in any case.
+void catch_signals();
 void configure_platform(const PlatformSettings& settings);
 const PlatformSettings& platform_settings();
 
@@ -47,6 +50,11 @@ float clock_seconds();   // seconds since midnight, in hundredths
 enum class ProgramEnd { escape, limit };
 [[noreturn]] void end_program(ProgramEnd how = ProgramEnd::escape);
 ProgramEnd program_end();   // for the front end's close_window: how end_program was called
+
+// The display went away under the program (the X server ended, the connection was killed): the front
+// end's last word, from wherever it noticed. The recording is finished and the screenshot written
+// without the display, the reason is one line on standard error, and the status is 1.
+[[noreturn]] void end_program_on_lost_display(const std::string& reason);
 
 // Headless, one line per run on standard output, written at once. Output nobody reads any more (a
 // closed pipe with SIGPIPE ignored) ends the program with a message and status 1, not a run for ever.

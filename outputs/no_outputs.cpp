@@ -17,5 +17,7 @@ bool recording() { return false; }
 uint64_t record_frame(uint64_t) { return UINT64_MAX; }
 std::string finish_recording(uint64_t) { return ""; }
 void abandon_recording() {}
+std::string recording_stop_reason() { return ""; }
 void abandon_all_outputs() {}
 bool output_is_standard_output(const std::string&) { return false; }
+bool outputs_are_one_file(const std::string& a, const std::string& b) { return a == b; }

@@ -60,6 +60,7 @@ struct Recording {
 
 Recording rec;
 bool active = false;
+std::string stop_reason;   // a write failed mid-run: told once
 
 // giflib writes through this into the output's stream; a short count is its write error.
 int write_to_output(GifFileType* gif, const GifByteType* bytes, int count) {
@@ -251,7 +252,31 @@ void release() {
     active = false;
 }
 
+void abandon();
+
+// A write that failed stops the recording at once: no more of the disk is filled, the temporary goes.
+void stop_on_failure() {
+    if (!active || rec.failure.empty()) return;
+    std::string failure = rec.failure;
+    abandon();
+    stop_reason = failure;
+}
+
+void abandon() {
+    if (!active) return;
+    if (rec.gif) EGifCloseFile(rec.gif, nullptr);
+    rec.gif = nullptr;
+    abandon_output(rec.output);
+    release();
+}
+
 }  // namespace
+
+std::string recording_stop_reason() {
+    std::string reason = stop_reason;
+    stop_reason.clear();
+    return reason;
+}
 
 std::string check_record_path(const std::string& path) { return check_output(path); }
 
@@ -300,8 +325,11 @@ uint64_t record_frame(uint64_t recording_ns) {
         return slot_time(slot + 1);
     }
     // A new frame number: the frame before it is complete and its delay known.
-    if (rec.pending && slot > rec.pending_slot)
+    if (rec.pending && slot > rec.pending_slot) {
         write_pending(slot_hundredths(slot) - slot_hundredths(rec.pending_slot), latest.pixels);
+        stop_on_failure();
+        if (!active) return UINT64_MAX;
+    }
     if (!rec.pending) {
         rec.pending = true;
         rec.pending_slot = slot;
@@ -319,6 +347,10 @@ uint64_t record_frame(uint64_t recording_ns) {
 std::string finish_recording(uint64_t recording_ns) {
     if (!active) return "";
     record_frame(recording_ns);
+    if (!active) {   // its last frames could not be written
+        stop_reason.clear();
+        return rec.failure;
+    }
     if (rec.pending) {
         // The last picture rests a second at least before a viewer loops back to the first.
         uint64_t begins = slot_hundredths(rec.pending_slot);
@@ -337,10 +369,4 @@ std::string finish_recording(uint64_t recording_ns) {
     return message;
 }
 
-void abandon_recording() {
-    if (!active) return;
-    if (rec.gif) EGifCloseFile(rec.gif, nullptr);
-    rec.gif = nullptr;
-    abandon_output(rec.output);
-    release();
-}
+void abandon_recording() { abandon(); }

@@ -65,3 +65,18 @@ std::string write_screenshot(const std::string& path) {
     }
     return finish_output(output);
 }
+
+std::string write_new_screenshot(const std::string& folder, const std::vector<std::string>& names,
+                                 std::string& placed) {
+    OutputFile output;
+    std::string problem = open_new_file(output, folder, "screenshot");
+    if (!problem.empty()) return problem;
+    errno = 0;
+    if (!encode(output.stream)) {
+        int error = errno;
+        abandon_output(output);
+        return "cannot write a picture in '" + folder + "': " +
+               (error ? std::strerror(error) : "the picture could not be encoded");
+    }
+    return place_new_file(output, names, placed);
+}

@@ -236,12 +236,32 @@ install_into "$work/opt" /opt/velorium
 check_layout "$work/opt" /opt/velorium
 check_uninstall "$work/opt" /opt/velorium share/man
 
-# The Debian package.
-"$cpack" --config "$build/CPackConfig.cmake" -B "$work/package" >"$work/cpack.log" 2>&1 \
+# Under a umask of 077 the folders are still a system's (drwxr-xr-x) and every file readable by all.
+mkdir "$work/private"
+(umask 077 && install_into "$work/private" /usr)
+private=$(find "$work/private/usr" \( -type d ! -perm 0755 \) -o \( -type f ! -perm 0644 ! -perm 0755 \))
+[[ -z $private ]] || fail "installed under umask 077 with modes of its own: $(cd "$work/private" && ls -ld $private)"
+
+# A copy of the uninstall script staged under a DESTDIR and run without it removes the staged files
+# only, never those of the live install that its list names (here a live install at a scratch prefix).
+live=$work/live
+install_into "" "$live"
+install_into "$work/staged" "$live"
+sh "$work/staged$live/share/velorium/uninstall" >"$work/uninstall.out" 2>&1 \
+  || fail "the staged uninstall failed: $(cat "$work/uninstall.out")"
+[[ -z $(cd "$work/staged" && find . ! -type d) ]] || fail "the staged uninstall left files under its DESTDIR"
+[[ -x $live/bin/kestiran && -f $live/share/velorium/installed-files ]] \
+  || fail "the staged copy of the uninstall script removed the live install's files"
+sh "$live/share/velorium/uninstall" >"$work/uninstall.out" 2>&1 || fail "uninstall of $live failed"
+[[ -z $(find "$live" ! -type d) ]] || fail "uninstall of $live left files"
+
+# The Debian package, made under a umask of 077 too: its folders drwxr-xr-x all the same.
+(umask 077 && "$cpack" --config "$build/CPackConfig.cmake" -B "$work/package" >"$work/cpack.log" 2>&1) \
   || fail "cpack failed: $(tail -n 20 "$work/cpack.log")"
 version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
 deb=$work/package/velorium_${version}_$(dpkg --print-architecture).deb
 [[ -n $version && -f $deb ]] || fail "no $deb: $(ls "$work/package")"
+! dpkg-deb -c "$deb" | grep -E '^d' | grep -v '^drwxr-xr-x' || fail "$deb holds folders not drwxr-xr-x"
 dpkg-deb -c "$deb" | awk '{ print $6 }' | sed 's|^\./|/|' | grep -v '/$' | sort >"$work/deb-files.txt"
 for file in /usr/bin/kestiran /usr/bin/dorvak /usr/libexec/xscreensaver/kestiran /usr/share/man/man6/dorvak.6.gz \
   /usr/share/xscreensaver/config/kestiran.xml /usr/share/applications/dorvak.desktop \

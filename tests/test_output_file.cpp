@@ -201,4 +201,58 @@ TEST(OutputFile, AFailedWriteIsReportedAndLeavesNothing) {
     EXPECT_FALSE(output_is_standard_output("/dev/null"));
 }
 
+// A picture that must replace nothing goes under the first name nobody has, whatever sits at the others:
+// a link to someone's file, a FIFO (which would hold the program in open), a file.
+TEST(OutputFile, ANewFileTakesTheFirstFreeNameAndOpensNothingAtTheTakenOnes) {
+    std::string folder = temporary_folder();
+    write_text(folder + "/victim", "someone's", 0644);
+    symlink((folder + "/victim").c_str(), (folder + "/1.png").c_str());
+    mkfifo((folder + "/2.png").c_str(), 0666);
+    write_text(folder + "/3.png", "older picture", 0644);
+    std::vector<std::string> names;
+    for (const char* name : {"1.png", "2.png", "3.png", "4.png"}) names.push_back(folder + "/" + name);
+    OutputFile output;
+    ASSERT_EQ(open_new_file(output, folder, "test"), "");
+    std::fputs("new", output.stream);
+    std::string placed;
+    EXPECT_EQ(place_new_file(output, names, placed), "");
+    EXPECT_EQ(placed, folder + "/4.png");
+    EXPECT_EQ(read_all(folder + "/4.png"), "new");
+    EXPECT_EQ(read_all(folder + "/victim"), "someone's");
+    EXPECT_EQ(read_all(folder + "/3.png"), "older picture");
+    EXPECT_TRUE(leftovers(folder).empty());
+    // Every name taken, or no folder: the reason names the file or the folder, and nothing is left.
+    ASSERT_EQ(open_new_file(output, folder, "test"), "");
+    EXPECT_EQ(place_new_file(output, {names[0], names[2]}, placed),
+              "cannot write '" + names[0] + "': every name for this second is taken");
+    EXPECT_TRUE(leftovers(folder).empty());
+    EXPECT_EQ(open_new_file(output, folder + "/gone", "test"), "cannot write in '" + folder + "/gone': No such file or directory");
+}
+
+// One file by any of its names: after links, by device and inode; two new files by their folder.
+TEST(OutputFile, TwoNamesAreOneFileWhenTheyReachTheSameFile) {
+    std::string folder = temporary_folder();
+    write_text(folder + "/a.png", "a", 0644);
+    symlink("a.png", (folder + "/link.png").c_str());
+    link((folder + "/a.png").c_str(), (folder + "/hard.png").c_str());
+    mkdir((folder + "/sub").c_str(), 0755);
+    struct Case {
+        std::string first, second;
+        bool one;
+    } cases[] = {
+        {folder + "/a.png", folder + "/link.png", true},
+        {folder + "/a.png", folder + "/hard.png", true},
+        {folder + "/a.png", folder + "/sub/../a.png", true},
+        {folder + "/new.png", folder + "/sub/../new.png", true},
+        {folder + "/new.png", folder + "/sub/new.png", false},
+        {folder + "/a.png", folder + "/new.png", false},
+        {"-", "-", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first + " and " + c.second);
+        EXPECT_EQ(outputs_are_one_file(c.first, c.second), c.one);
+        EXPECT_EQ(outputs_are_one_file(c.second, c.first), c.one);
+    }
+}
+
 }  // namespace

@@ -620,10 +620,13 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 TEST(RecordingTargets, AreRefusedAsScreenshotTargetsAre) {
     std::string folder = temporary_folder();
     std::filesystem::create_directory(folder + "/taken.gif");
+    // A write that fails mid-run stops the recording when it fails, said then; the run goes on.
     struct Case {
         std::string target;
         bool before_the_run;
-    } cases[] = {{folder + "/taken.gif", true}, {folder + "/no-such-folder/run.gif", true}, {"/dev/full", false}};
+        const char* said_mid_run;   // what the recording's line adds, or null
+    } cases[] = {{folder + "/taken.gif", true, nullptr}, {folder + "/no-such-folder/run.gif", true, nullptr},
+                 {"/dev/full", false, "; the recording stopped, the run goes on"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target);
         ProcessResult shot = run_process({KESTIRAN_PATH, "--headless", "--frames", "300", "--screenshot", c.target}, 20);
@@ -631,7 +634,9 @@ TEST(RecordingTargets, AreRefusedAsScreenshotTargetsAre) {
         EXPECT_EQ(shot.exit_status, 1);
         EXPECT_EQ(recorded.exit_status, shot.exit_status);
         EXPECT_NE(shot.err.find("kestiran: cannot write screenshot '" + c.target + "': "), std::string::npos) << shot.err;
-        EXPECT_EQ(recorded.err, replaced(shot.err, "screenshot", "recording"));
+        std::string expected = replaced(shot.err, "screenshot", "recording");
+        if (c.said_mid_run) expected.insert(expected.size() - 1, c.said_mid_run);
+        EXPECT_EQ(recorded.err, expected);
         EXPECT_EQ(recorded.out.empty(), c.before_the_run) << "a run starts only when the target may be right";
     }
     EXPECT_EQ(files_in(folder), std::vector<std::string>{"taken.gif"});

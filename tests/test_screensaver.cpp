@@ -168,7 +168,7 @@ std::string window_info(const XSession& session, const std::string& window) {
 // SIGTERM, and how long until the program had ended.
 double terminate(Child& child, int& status) {
     double start = now_seconds();
-    kill(child.pid, SIGTERM);
+    if (child.pid > 0) kill(child.pid, SIGTERM);   // never kill(-1): as root that is every process
     status = wait_for_exit(child, 5);
     return now_seconds() - start;
 }

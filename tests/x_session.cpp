@@ -31,10 +31,10 @@ void sleep_seconds(double seconds) { std::this_thread::sleep_for(std::chrono::du
 
 }  // namespace
 
-bool start_x_session(XSession& session, int width, int height) {
+bool start_x_session(XSession& session, int width, int height, int depth) {
     int display_pipe[2];
     if (pipe(display_pipe) != 0) return false;
-    std::string geometry = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    std::string geometry = std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
     // -displayfd: the server picks a free display number and writes it to us through the pipe it inherits.
     std::string fd = std::to_string(display_pipe[1]);
     pid_t server = spawn_process({"Xvfb", "-displayfd", fd, "-screen", "0", geometry, "-nolisten", "tcp", "-noreset"},

@@ -99,30 +99,14 @@ std::string save_picture_in(const std::string& folder, const std::string& progra
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
     std::string stem = folder + "/" + program + "-" + stamp;
-    // Written whole under a name of its own, then linked to the first free name: link never replaces.
-    std::string draft = folder + "/." + program + "-saving-" + std::to_string(getpid()) + ".png";
-    std::string problem = write_screenshot(draft);
-    if (!problem.empty()) return problem;
-    for (int copy = 1; copy < 1000; ++copy) {
-        std::string path = stem + (copy == 1 ? "" : "-" + std::to_string(copy)) + ".png";
-        if (link(draft.c_str(), path.c_str()) == 0) {
-            unlink(draft.c_str());
-            if (saved) *saved = path;
-            return "";
-        }
-        // A file system without hard links may still rename without replacing.
-        if (errno != EEXIST && renameat2(AT_FDCWD, draft.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
-            if (saved) *saved = path;
-            return "";
-        }
-        if (errno != EEXIST) {
-            int error = errno;
-            unlink(draft.c_str());
-            return "cannot write screenshot '" + path + "': " + std::strerror(error);
-        }
-    }
-    unlink(draft.c_str());
-    return "cannot write screenshot '" + stem + ".png': every name for this second is taken";
+    // Written whole under a temporary name made exclusively, then linked to the first free name: a link
+    // never replaces, and nothing is opened through a name someone else may have put there.
+    std::vector<std::string> names;
+    for (int copy = 1; copy < 1000; ++copy) names.push_back(stem + (copy == 1 ? "" : "-" + std::to_string(copy)) + ".png");
+    std::string placed;
+    std::string problem = write_new_screenshot(folder, names, placed);
+    if (problem.empty() && saved) *saved = placed;
+    return problem;
 }
 
 }  // namespace

@@ -164,6 +164,15 @@ std::string no_display_reason() {
     return "cannot open the display (" + named.substr(1) + "): " + SDL_GetError();
 }
 
+// A compositor's socket is named by WAYLAND_DISPLAY (an absolute path, or a name in XDG_RUNTIME_DIR),
+// wayland-0 in XDG_RUNTIME_DIR when unset.
+bool wayland_reachable() {
+    const char* named = SDL_getenv("WAYLAND_DISPLAY");
+    const char* runtime = SDL_getenv("XDG_RUNTIME_DIR");
+    if (named && *named == '/') return true;
+    return runtime && *runtime;
+}
+
 // Both the window and the monitor count start SDL here: the hints count only before SDL_Init.
 bool start_sdl(bool for_screen_saver) {
     if (sdl_started && started_for_screen_saver == for_screen_saver) return true;
@@ -182,9 +191,9 @@ bool start_sdl(bool for_screen_saver) {
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
         // An X window id means X11, whatever SDL would try first.
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-    } else if (!SDL_getenv("WAYLAND_DISPLAY") && !SDL_getenv("XDG_RUNTIME_DIR")) {
-        // No Wayland compositor can be found without either: not tried, libwayland would only complain
-        // on standard error before SDL went on to the next driver.
+    } else if (!wayland_reachable()) {
+        // No Wayland compositor can be found: not tried, libwayland would only complain on standard
+        // error before SDL went on to the next driver.
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,kmsdrm");
     } else {
         SDL_ResetHint(SDL_HINT_VIDEODRIVER);
@@ -269,6 +278,7 @@ bool open_window(const WindowSettings& settings) {
 
     int display = settings.display_index;
     if (display < 0 || display >= SDL_GetNumVideoDisplays()) display = 0;
+
     int width = screen_width, height = screen_height;
     SDL_Rect usable;
     if (SDL_GetDisplayUsableBounds(display, &usable) == 0) {
@@ -293,6 +303,14 @@ bool open_window(const WindowSettings& settings) {
     }
     if (!window || !SDL_GetWindowSurface(window)) {
         failure_reason = std::string("cannot open a window: ") + SDL_GetError();
+        // SDL knows no pixel format for a display of fewer bits ("Unknown window pixel format").
+        int depth = SDL_strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0 ? x_display_depth() : 0;
+        if (depth > 0 && depth < least_display_depth) {
+            failure_reason = "the display is " + std::to_string(depth) + " bits deep: the picture's colours need " +
+                             std::to_string(least_display_depth) + " or more";
+            close_window();
+            return false;
+        }
         bool retry = window && !accelerated_surface;
         close_window();
         if (!retry) return false;
@@ -316,6 +334,7 @@ bool open_window(const WindowSettings& settings) {
     redraw_all = true;
     present_window();
     watch_x_connection(window);
+    watch_own_window(window);
     return true;
 }
 

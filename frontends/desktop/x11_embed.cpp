@@ -11,6 +11,7 @@
 
 #include "frontend.h"
 #include "options.h"
+#include "platform.h"
 
 // Xlib comes last: its macros would rewrite names in the headers above.
 #include <SDL_syswm.h>
@@ -20,6 +21,7 @@
 namespace {
 
 Window foreign_id = 0;
+Window own_id = 0;   // the window SDL made, which another client may destroy
 bool gone = false;
 bool quiet = false;
 XErrorHandler earlier_error_handler = nullptr;   // what on_x_error passes the other errors to
@@ -31,8 +33,13 @@ bool handling_x_errors = false;
 //   and so do those on what SDL then failed to make for it (a GC, say). The program ends.
 // - SDL looks up a window's place after each ConfigureNotify through its parent, which the root window
 //   has not and a destroyed window no longer tells; the place is of no use here.
+// - Our own window destroyed by another client (xdotool windowclose): as the screen saver's above.
 int on_x_error(Display* display, XErrorEvent* error) {
     if (quiet) return 0;
+    if (own_id != 0 && error->resourceid == own_id &&
+        (error->error_code == BadWindow || error->error_code == BadDrawable))
+        gone = true;
+    if (own_id != 0 && gone) return 0;
     if (foreign_id != 0 && error->resourceid == foreign_id &&
         (error->error_code == BadWindow || error->error_code == BadDrawable))
         gone = true;
@@ -41,6 +48,14 @@ int on_x_error(Display* display, XErrorEvent* error) {
         (error->request_code == X_QueryTree || error->request_code == X_TranslateCoords))
         return 0;
     return earlier_error_handler ? earlier_error_handler(display, error) : 0;
+}
+
+// The connection itself lost (the server ended, xkill): Xlib would end the program on the spot. Nothing
+// more can be asked of the display; the platform finishes what it can without it.
+int on_x_connection_lost(Display* display) {
+    const char* name = display ? XDisplayString(display) : nullptr;
+    end_program_on_lost_display(std::string("the connection to the X display ") + quoted_text(name ? name : "", 40) +
+                                " was lost");
 }
 
 bool x_error_seen = false;
@@ -113,11 +128,15 @@ bool make_putter(SDL_Window* window, SDL_Surface* surface) {
 void begin_x_error_watch() {
     if (handling_x_errors) return;
     earlier_error_handler = XSetErrorHandler(on_x_error);
+    XSetIOErrorHandler(on_x_connection_lost);
     handling_x_errors = true;
 }
 
 void end_x_error_watch() {
-    if (handling_x_errors) XSetErrorHandler(earlier_error_handler);
+    if (handling_x_errors) {
+        XSetErrorHandler(earlier_error_handler);
+        XSetIOErrorHandler(nullptr);
+    }
     handling_x_errors = false;
 }
 
@@ -164,7 +183,20 @@ uint64_t find_foreign_window(const WindowSettings& settings, std::string& proble
         bad_value = true;
         return 0;
     }
+    if (attributes.depth < least_display_depth) {
+        problem = which + " is " + std::to_string(attributes.depth) + " bits deep: the picture's colours need " +
+                  std::to_string(least_display_depth) + " or more";
+        return 0;
+    }
     return id;
+}
+
+int x_display_depth() {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return 0;
+    int depth = XDefaultDepth(display, XDefaultScreen(display));
+    XCloseDisplay(display);
+    return depth;
 }
 
 // SDL takes no events from a window it did not create. A resize (XScreenSaver follows the monitor layout)
@@ -186,20 +218,33 @@ bool watch_foreign_window(SDL_Window* window, uint64_t id) {
     return true;
 }
 
+bool watch_own_window(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+    own_id = info.info.x11.window;
+    gone = false;
+    // Its destruction arrives as an X event that SDL passes on only this way.
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    return true;
+}
+
 void forget_foreign_window() {
     foreign_id = 0;
+    own_id = 0;
     gone = false;
 }
 
 bool foreign_window_destroyed(const SDL_SysWMmsg* message) {
-    bool destroyed = message && message->subsystem == SDL_SYSWM_X11 &&
+    Window watched = foreign_id != 0 ? foreign_id : own_id;
+    bool destroyed = watched != 0 && message && message->subsystem == SDL_SYSWM_X11 &&
                      message->msg.x11.event.type == DestroyNotify &&
-                     message->msg.x11.event.xdestroywindow.window == foreign_id;
+                     message->msg.x11.event.xdestroywindow.window == watched;
     if (destroyed) gone = true;
     return destroyed;
 }
 
-bool foreign_window_lost() { return foreign_id != 0 && gone; }
+bool foreign_window_lost() { return (foreign_id != 0 || own_id != 0) && gone; }
 
 void cover_display_without_window_manager(SDL_Window* window, int x, int y, int width, int height) {
     SDL_SysWMinfo info;

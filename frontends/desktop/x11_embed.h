@@ -12,7 +12,11 @@ struct SDL_Rect;
 struct SDL_SysWMmsg;
 struct WindowSettings;
 
-// Installed before SDL starts: SDL passes errors on to the handler it found, and puts that one back
+// Fewer bits a pixel cannot show sixteen free colours.
+constexpr int least_display_depth = 15;
+
+// Installed before SDL starts (with the handler of a lost connection, which ends the program through the
+// platform): SDL passes errors on to the handler it found, and puts that one back
 // before closing its connections, where the last failures to reach a destroyed window show.
 void begin_x_error_watch();
 void end_x_error_watch();
@@ -23,14 +27,19 @@ void quiet_x_errors(bool quiet);
 // else the root window. 0 when it cannot be drawn on, with the problem naming the window, and whether
 // that is the value's fault (no such window, an input-only one) rather than the display's.
 uint64_t find_foreign_window(const WindowSettings& settings, std::string& problem, bool& bad_value);
+// The X display's default depth in bits, 0 when it cannot be opened.
+int x_display_depth();
 // Starts drawing into the foreign window that SDL wraps: its resizes, exposures and destruction are
 // selected on it. false when that fails.
 bool watch_foreign_window(SDL_Window* window, uint64_t id);
+// Watches the window SDL made for its destruction by another client (xdotool windowclose), which ends the
+// program as closing it does. false where it is no X window.
+bool watch_own_window(SDL_Window* window);
 // Ends the watch: the next window is a new one.
 void forget_foreign_window();
 // Whether this window-manager message says the foreign window was destroyed.
 bool foreign_window_destroyed(const SDL_SysWMmsg* message);
-// The foreign window is gone: destroyed, or failing every request. The program ends.
+// The foreign window (or our own) is gone: destroyed, or failing every request. The program ends.
 bool foreign_window_lost();
 
 // Without a window manager nobody acts on a request for full screen: the window is moved over the

@@ -2,9 +2,12 @@
 // mode through termios. Linked with the core on Linux and in the browser (emscripten's POSIX layer).
 #include "host.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 
@@ -32,7 +35,20 @@ void catch_ending_signals(void (*note)(int signal_number)) {
     }
 }
 
+void open_missing_standard_streams() {
+    // Each closed one would be the number the next open takes: a recording's bytes on standard output,
+    // an error line into the X connection.
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+            int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+            if (opened >= 0 && opened != fd) close(opened);   // a lower one was free after all
+        }
+}
+
+// The quit signal's core dump is of no use to anyone after a quiet ending.
 [[noreturn]] void die_by_signal(int signal_number) {
+    struct rlimit no_core = {0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
     std::signal(signal_number, SIG_DFL);
     sigset_t just_this;
     sigemptyset(&just_this);
@@ -42,8 +58,11 @@ void catch_ending_signals(void (*note)(int signal_number)) {
     std::_Exit(128 + signal_number);
 }
 
+// Only in the terminal's foreground: a background job that touched the terminal would be stopped (SIGTTOU)
+// and could never read a key from it.
 bool prepare_terminal_for_one_key() {
-    if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved_terminal) != 0) return false;
+    if (!isatty(STDIN_FILENO) || tcgetpgrp(STDIN_FILENO) != getpgrp() || tcgetattr(STDIN_FILENO, &saved_terminal) != 0)
+        return false;
     termios raw = saved_terminal;
     raw.c_lflag &= ~(ICANON | ECHO | ISIG);
     raw.c_cc[VMIN] = 1;
@@ -61,7 +80,14 @@ void read_one_key_from_terminal() {
     restore_terminal();
 }
 
+// SIGTTOU held meanwhile: a job put in the background since would otherwise be stopped here for good.
 void restore_terminal() {
-    if (terminal_changed) tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
+    if (!terminal_changed) return;
+    sigset_t stop_signal, earlier;
+    sigemptyset(&stop_signal);
+    sigaddset(&stop_signal, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &stop_signal, &earlier);
+    tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
+    sigprocmask(SIG_SETMASK, &earlier, nullptr);
     terminal_changed = 0;
 }
