@@ -1,5 +1,5 @@
 // entry.cpp -- a Windows program's entry point: its arguments as UTF-8 (main's own would be in the ANSI
-// code page), and a screen saver's arguments turned into the options they stand for, before the
+// code page), its output in binary (the same bytes as elsewhere), and a screen saver's arguments turned into the options they stand for, before the
 // program's own main (renamed program_main for Windows by the build):
 //   /s            the screen saver: --root, its window over the whole desktop, the saved speed and scaling
 //   /p HWND       the preview inside the Control Panel's little window: --window-id HWND, the same settings
@@ -8,6 +8,9 @@
 // Letters in either case, the value after a colon or as the next argument (/p:1234, /P 1234). Options
 // after /s or /p HWND are the program's own (/s --seed 3).
 #include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
 
 #include <cctype>
 #include <cstdio>
@@ -59,6 +62,9 @@ void add_saved_settings(std::vector<std::string>& arguments) {
 }  // namespace
 
 int wmain(int argc, wchar_t** wide_arguments) {
+    // The run lines and messages are the same bytes as elsewhere: no carriage return before each newline.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
     std::vector<std::string> arguments;
     for (int i = 0; i < argc; ++i) arguments.push_back(utf8(wide_arguments[i]));
     if (arguments.empty()) arguments.push_back(VELORIUM_PROGRAM);

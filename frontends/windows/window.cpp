@@ -42,8 +42,9 @@ constexpr const char* paused_note = "paused (any key goes on)";
 // Control+C), or that the window kept (Pause), are not keys of their own.
 bool swallow_characters = false;
 wchar_t high_surrogate = 0;
-// A screen saver ends when the mouse moves more than this far from where it was first seen: a table
-// knocked should not end it, a hand on the mouse should.
+// A screen saver ends when the mouse moves more than this far from where it was when the screen saver
+// started (or, where that is unknown, first seen): a table knocked should not end it, a hand on the mouse
+// should.
 constexpr int saver_mouse_slack = 4;
 bool mouse_seen = false;
 POINT first_mouse;
@@ -411,6 +412,8 @@ bool open_window(const WindowSettings& settings) {
         desktop.right = desktop.left + GetSystemMetrics(SM_CXVIRTUALSCREEN);
         desktop.bottom = desktop.top + GetSystemMetrics(SM_CYVIRTUALSCREEN);
         window = create(WS_EX_TOPMOST, WS_POPUP, desktop, nullptr);
+        // The mouse's place now is where it rests: a move away from it ends the screen saver.
+        if (window && GetCursorPos(&first_mouse) && ScreenToClient(window, &first_mouse)) mouse_seen = true;
     } else if (fullscreen) {
         window = create(0, WS_POPUP, monitor_bounds(settings.display_index), nullptr);
         RECT r = monitor_bounds(settings.display_index);

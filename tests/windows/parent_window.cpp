@@ -5,6 +5,9 @@
 // by its argument exists. Built for Windows, run under wine.
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <cstdio>
 
 namespace {
@@ -46,6 +49,7 @@ int wmain(int argc, wchar_t** argv) {
         return 2;
     }
     destroy_when = argv[1];
+    _setmode(_fileno(stdout), _O_BINARY);   // lines end in a newline alone
     WNDCLASSW wc = {};
     wc.lpfnWndProc = procedure;
     wc.hInstance = GetModuleHandleW(nullptr);
