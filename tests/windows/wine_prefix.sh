@@ -2,8 +2,9 @@
 # wine_prefix.sh -- the wine tests' private X server and wine prefix, made once for a test run and
 # removed after it (ctest's fixture: tests/windows/wine_tests.cmake). All the programs of one wine server
 # must draw on one X server, so the tests share both, one test at a time.
-# Usage: wine_prefix.sh make|remove DIR   (DIR/display names the X server: ":N")
-# Without wine nothing is made, and the tests that need it skip (or fail, under CI) themselves.
+# Usage: wine_prefix.sh make DIR WINDOWS_BUILD | remove DIR   (DIR/display names the X server: ":N")
+# Without wine or the Windows build nothing is made, and the tests that need them skip (or fail, under
+# CI) themselves.
 set -euo pipefail
 action=$1
 folder=$2
@@ -21,6 +22,7 @@ case $action in
   make)
     remove
     command -v wine >/dev/null || { echo "wine is not installed: nothing made"; exit 0; }
+    [[ -f ${3:-}/frontends/windows/kestiran.exe ]] || { echo "no Windows build in ${3:-}: nothing made"; exit 0; }
     mkdir -p "$folder"
     # -displayfd: the server picks a free display and writes its number; it outlives this script.
     setsid Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$folder/display-number" \
