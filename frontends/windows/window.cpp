@@ -81,6 +81,12 @@ std::string system_message(DWORD error) {
     return result.empty() ? "error " + std::to_string(error) : result;
 }
 
+// Windows's text for an error, or a plain failure where it gave no error at all (wine with no display).
+std::string failure(const char* what, DWORD error) {
+    if (error == 0) return what;
+    return std::string(what) + ": " + system_message(error);
+}
+
 void show_title(const std::string& note) {
     if (window && !preview_parent) SetWindowTextW(window, wide(note.empty() ? title : title + ": " + note).c_str());
 }
@@ -332,7 +338,7 @@ bool register_class() {
     wc.hIconSm = wc.hIcon;
     wc.lpszClassName = window_class;
     class_registered = RegisterClassExW(&wc) != 0;
-    if (!class_registered) failure_reason = "cannot open a window: " + system_message(GetLastError());
+    if (!class_registered) failure_reason = failure("cannot open a window", GetLastError());
     return class_registered;
 }
 
@@ -404,7 +410,7 @@ bool open_window(const WindowSettings& settings) {
     fullscreen = settings.fullscreen;
     if (settings.foreign_window != 0) {
         if (!open_preview(reinterpret_cast<HWND>(static_cast<uintptr_t>(settings.foreign_window)))) {
-            if (failure_reason.empty()) failure_reason = "cannot open the preview: " + system_message(GetLastError());
+            if (failure_reason.empty()) failure_reason = failure("cannot open the preview", GetLastError());
             return false;
         }
     } else if (saver) {
@@ -443,7 +449,7 @@ bool open_window(const WindowSettings& settings) {
         window = create(0, WS_OVERLAPPEDWINDOW, centred, nullptr);
     }
     if (!window) {
-        if (failure_reason.empty()) failure_reason = "cannot open a window: " + system_message(GetLastError());
+        if (failure_reason.empty()) failure_reason = failure("cannot open a window", GetLastError());
         close_window();
         return false;
     }

@@ -3,10 +3,16 @@
 // window with its title and keys, and the screen saver's /s, /p HWND and /c.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <cstdio>
 #include <deque>
 #include <fstream>
@@ -303,6 +309,36 @@ TEST_F(WineSession, WindowTitleKeysAndEscape) {
     while (now_seconds() < deadline && (name = run_in_session(session, {"xdotool", "getwindowname", window})) != "Kestiran\n")
         sleep_seconds(0.1);
     EXPECT_EQ(name, "Kestiran\n");
+    // Control+C in the window is the program's key (it starts the next run), not an end: the Pause after
+    // it is still seen.
+    run_in_session(session, {"xdotool", "key", "--window", window, "ctrl+c", "Pause"});
+    while (now_seconds() < deadline &&
+           (name = run_in_session(session, {"xdotool", "getwindowname", window})) != "Kestiran: paused (any key goes on)\n")
+        sleep_seconds(0.1);
+    EXPECT_EQ(name, "Kestiran: paused (any key goes on)\n");
+    run_in_session(session, {"xdotool", "key", "--window", window, "b"});
+    // Alt+Enter: the whole screen, and back to the window's place and size.
+    auto wait_for_size = [&](int width, int height) {
+        WindowGeometry now;
+        while (now_seconds() < deadline) {
+            now = window_geometry(session, window);
+            if (now.width == width && now.height == height) break;
+            sleep_seconds(0.1);
+        }
+        return now;
+    };
+    run_in_session(session, {"xdotool", "key", "--window", window, "alt+Return"});
+    WindowGeometry full = wait_for_size(1024, 768);
+    EXPECT_EQ(full.width, 1024);
+    EXPECT_EQ(full.height, 768);
+    EXPECT_EQ(full.x, 0);
+    EXPECT_EQ(full.y, 0);
+    run_in_session(session, {"xdotool", "key", "--window", window, "alt+Return"});
+    WindowGeometry back = wait_for_size(screen_width, screen_height);
+    EXPECT_EQ(back.width, screen_width);
+    EXPECT_EQ(back.height, screen_height);
+    EXPECT_EQ(back.x, geometry.x);
+    EXPECT_EQ(back.y, geometry.y);
     run_in_session(session, {"xdotool", "key", "--window", window, "Escape"});
     EXPECT_EQ(wait_for_exit(program, 60), 0);
     EXPECT_EQ(drain(program.err), "");
@@ -316,6 +352,132 @@ TEST_F(WineSession, ClosingTheWindowEndsTheProgram) {
     ASSERT_FALSE(window.empty());
     ASSERT_TRUE(send_close_request(session, window));
     EXPECT_EQ(wait_for_exit(program, 60), 0);
+}
+
+// --- the console ------------------------------------------------------------------------------------
+
+// A Windows program on a terminal of its own (wine's console is the terminal), in the run's X server when
+// display is not empty.
+struct TerminalChild {
+    pid_t pid = -1;
+    int terminal = -1;
+};
+
+TerminalChild start_on_terminal(const std::vector<std::string>& command, const std::string& display) {
+    TerminalChild child;
+    child.pid = forkpty(&child.terminal, nullptr, nullptr, nullptr);
+    if (child.pid == 0) {
+        if (display.empty()) unsetenv("DISPLAY");
+        else setenv("DISPLAY", display.c_str(), 1);
+        for (const std::string& setting : wine_environment) putenv(strdup(setting.c_str()));
+        std::vector<char*> argv;
+        for (const std::string& argument : command) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    return child;
+}
+
+// The text of what a terminal was sent: wine's console draws each character between control sequences
+// of its own, and a space as a move to the right.
+std::string terminal_text(const std::string& sent) {
+    std::string text;
+    for (size_t i = 0; i < sent.size(); ++i) {
+        if (sent[i] != '\x1b') {
+            text += sent[i];
+            continue;
+        }
+        if (i + 1 >= sent.size() || sent[i + 1] != '[') continue;
+        size_t end = i + 2;
+        while (end < sent.size() && !std::isalpha(static_cast<unsigned char>(sent[end]))) ++end;
+        if (end < sent.size() && sent[end] == 'C') {
+            int count = std::atoi(sent.substr(i + 2, end - i - 2).c_str());
+            text.append(size_t(count > 0 ? count : 1), ' ');
+        }
+        i = end;
+    }
+    return text;
+}
+
+// What the terminal shows until it holds the text (or the time is up), its control sequences and all.
+std::string read_terminal_until(TerminalChild& child, const std::string& text, double timeout_seconds) {
+    std::string seen;
+    double deadline = now_seconds() + timeout_seconds;
+    while (now_seconds() < deadline) {
+        pollfd watched = {child.terminal, POLLIN, 0};
+        if (poll(&watched, 1, 100) <= 0) continue;
+        char buffer[512];
+        ssize_t got = read(child.terminal, buffer, sizeof buffer);
+        if (got <= 0) break;
+        seen.append(buffer, size_t(got));
+        std::string letters = terminal_text(seen);
+        if (letters.find(text) != std::string::npos) return letters;
+    }
+    return terminal_text(seen);
+}
+
+// Its exit status within the time, reading what it writes meanwhile; -1 when it did not end.
+int wait_on_terminal(TerminalChild& child, double timeout_seconds) {
+    double deadline = now_seconds() + timeout_seconds;
+    while (now_seconds() < deadline) {
+        int status = 0;
+        if (waitpid(child.pid, &status, WNOHANG) == child.pid) {
+            child.pid = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        pollfd watched = {child.terminal, POLLIN, 0};
+        char buffer[512];
+        if (poll(&watched, 1, 20) > 0 && read(child.terminal, buffer, sizeof buffer) < 0) sleep_seconds(0.02);
+    }
+    return -1;
+}
+
+void end_terminal_child(TerminalChild& child) {
+    if (child.pid > 0) {
+        kill(child.pid, SIGKILL);
+        waitpid(child.pid, nullptr, 0);
+    }
+    if (child.terminal >= 0) close(child.terminal);
+    child = TerminalChild{};
+}
+
+// Windows's status for a program ended from the console, 0xC000013A, as wine gives it to its Unix parent.
+constexpr int ended_from_console = 0xC000013A & 0xFF;
+
+// Ctrl+C on the console ends the program as a signal does on Linux: its window closed, Windows's status.
+TEST_F(WineSession, ControlCOnTheConsoleEndsTheProgram) {
+    REQUIRE_WINE();
+    TerminalChild program = start_on_terminal(under_wine(windows_program("kestiran.exe"), {"--window"}), session.display);
+    std::string window = wait_for_named_window(session, "Kestiran");
+    ASSERT_FALSE(window.empty());
+    ASSERT_EQ(write(program.terminal, "\x03", 1), 1);
+    EXPECT_EQ(wait_on_terminal(program, 60), ended_from_console);
+    EXPECT_FALSE(window_exists(session, window));
+    end_terminal_child(program);
+}
+
+// No window can be opened (no display here): the old two lines, then a wait for one key on the console;
+// with no console to press a key on, no wait.
+TEST_F(WineSession, NoWindowWaitsForOneKeyOnTheConsole) {
+    REQUIRE_WINE();
+    TerminalChild program = start_on_terminal(under_wine(windows_program("dorvak.exe"), {"--window"}), "");
+    std::string shown = read_terminal_until(program, "Hit any key to return to system", 60);
+    EXPECT_NE(shown.find("dorvak: cannot open a window"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Illegal function call"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Hit any key to return to system"), std::string::npos) << shown;
+    ASSERT_EQ(write(program.terminal, "x", 1), 1);
+    EXPECT_EQ(wait_on_terminal(program, 60), 255);
+    end_terminal_child(program);
+
+    ProcessResult no_console = run_windows(windows_program("dorvak.exe"), {"--window"});
+    EXPECT_EQ(no_console.exit_status, 255);
+    // The reason is wine's: the line names it after the program.
+    EXPECT_EQ(no_console.err.rfind("dorvak: cannot open a window", 0), 0u) << no_console.err;
+    const std::string old_lines = "\nIllegal function call\nHit any key to return to system\n";
+    ASSERT_GT(no_console.err.size(), old_lines.size());
+    EXPECT_EQ(no_console.err.substr(no_console.err.size() - old_lines.size()), old_lines);
+    EXPECT_EQ(std::count(no_console.err.begin(), no_console.err.end(), '\n'), 3);
 }
 
 // --- the screen saver -------------------------------------------------------------------------------

@@ -9,7 +9,7 @@ set(VELORIUM_WINDOWS_BUILD ${PROJECT_SOURCE_DIR}/build-windows/windows CACHE PAT
 set(velorium_wine_folder ${CMAKE_CURRENT_BINARY_DIR}/wine)
 
 add_executable(test_wine ${CMAKE_CURRENT_SOURCE_DIR}/windows/test_wine.cpp support.cpp x_session.cpp)
-velorium_link(test_wine velorium_headless chase_logic growth_logic GTest::gtest_main OpenSSL::Crypto)
+velorium_link(test_wine velorium_headless chase_logic growth_logic GTest::gtest_main OpenSSL::Crypto util)
 target_include_directories(test_wine PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(test_wine PRIVATE
   KESTIRAN_PATH="$<TARGET_FILE:kestiran>"
