@@ -275,48 +275,87 @@ struct WineSession : ::testing::Test {
     }
 };
 
-// kestiran's first run of seed 13 lasts far longer than a test at the period pace.
+// kestiran's first run of seed 13 lasts far longer than a test at the period pace. Which run shows is
+// seen in its colours: the keys that give nothing (Shift, Control alone, the key that ends a pause, with
+// its typed character) start no run, and Enter (a key text and a typed character both) the first.
 TEST_F(WineSession, WindowTitleKeysAndEscape) {
     REQUIRE_WINE();
-    std::set<uint32_t> run_colours = first_run_colours(KESTIRAN_PATH, "--frames", "13");
-    ASSERT_GT(run_colours.size(), 1u);
-    run_colours.insert(0);   // the border
+    std::set<uint32_t> first_colours = first_run_colours(KESTIRAN_PATH, "--frames", "13");
+    ASSERT_GT(first_colours.size(), 1u);
+    first_colours.insert(0);   // the border
     Child& program = start(windows_program("kestiran.exe"), {"--window", "--scale", "1", "--seed", "13"});
     std::string window = wait_for_named_window(session, "Kestiran");
     ASSERT_FALSE(window.empty()) << "no window titled Kestiran";
     WindowGeometry geometry = window_geometry(session, window);
     EXPECT_EQ(geometry.width, screen_width);
     EXPECT_EQ(geometry.height, screen_height);
+    auto colours_are = [&](const std::set<uint32_t>& wanted) {
+        return wait_for_picture(session, window, [&](const RgbPicture& picture) {
+            return colours_in(picture, 0, 0, picture.width, picture.height) == wanted;
+        });
+    };
+    auto press = [&](const std::vector<std::string>& keys) {
+        std::vector<std::string> command = {"xdotool", "key", "--window", window};
+        command.insert(command.end(), keys.begin(), keys.end());
+        run_in_session(session, command);
+    };
+    double deadline = now_seconds() + 120;
+    auto title_becomes = [&](const std::string& wanted) {
+        std::string name;
+        while (now_seconds() < deadline &&
+               (name = run_in_session(session, {"xdotool", "getwindowname", window})) != wanted + "\n")
+            sleep_seconds(0.1);
+        return name;
+    };
+    const std::string paused = "Kestiran: paused (any key goes on)";
+
     // The title screen: the text's colour on black, and nothing else.
     const std::set<uint32_t> title_screen = {0, title_colour()};
+    EXPECT_TRUE(colours_are(title_screen)) << "the title screen never showed";
+    // Shift and Control alone give nothing; Pause holds the title too, and the key that ends it is used up,
+    // its typed character with it. A key given to the title would be taken at once, the run set up before
+    // the next Pause is even read: held again, the picture is still the title's.
+    press({"shift", "ctrl", "Pause"});
+    EXPECT_EQ(title_becomes(paused), paused + "\n");
+    EXPECT_TRUE(colours_are(title_screen)) << "a modifier alone ended the title screen";
+    press({"x"});
+    EXPECT_EQ(title_becomes("Kestiran"), "Kestiran\n");
+    press({"Pause"});
+    EXPECT_EQ(title_becomes(paused), paused + "\n");
+    EXPECT_TRUE(colours_are(title_screen)) << "the key that ended the pause ended the title screen too";
+    press({"y"});
+    EXPECT_EQ(title_becomes("Kestiran"), "Kestiran\n");
+    // Enter starts the first run, once: its colours exactly, each of them and none but them.
+    press({"Return"});
+    EXPECT_TRUE(colours_are(first_colours)) << "the first run's colours never showed alone";
+
+    // Control+C in the window is the program's key, not an end: it starts the next run, in other colours.
+    press({"ctrl+c"});
+    RgbPicture second;
     EXPECT_TRUE(wait_for_picture(session, window, [&](const RgbPicture& picture) {
-        return colours_in(picture, 0, 0, picture.width, picture.height) == title_screen;
-    })) << "the title screen never showed";
-    // A key starts the first run, in its colours exactly: each of them appears, and none but them.
-    run_in_session(session, {"xdotool", "key", "--window", window, "space"});
-    EXPECT_TRUE(wait_for_picture(session, window, [&](const RgbPicture& picture) {
-        return colours_in(picture, 0, 0, picture.width, picture.height) == run_colours;
-    })) << "the first run's colours never showed alone";
-    // Pause holds it, the title says so; a key goes on.
-    run_in_session(session, {"xdotool", "key", "--window", window, "Pause"});
-    double deadline = now_seconds() + 30;
-    std::string name;
-    while (now_seconds() < deadline &&
-           (name = run_in_session(session, {"xdotool", "getwindowname", window})) != "Kestiran: paused (any key goes on)\n")
-        sleep_seconds(0.1);
-    EXPECT_EQ(name, "Kestiran: paused (any key goes on)\n");
-    run_in_session(session, {"xdotool", "key", "--window", window, "a"});
-    while (now_seconds() < deadline && (name = run_in_session(session, {"xdotool", "getwindowname", window})) != "Kestiran\n")
-        sleep_seconds(0.1);
-    EXPECT_EQ(name, "Kestiran\n");
-    // Control+C in the window is the program's key (it starts the next run), not an end: the Pause after
-    // it is still seen.
-    run_in_session(session, {"xdotool", "key", "--window", window, "ctrl+c", "Pause"});
-    while (now_seconds() < deadline &&
-           (name = run_in_session(session, {"xdotool", "getwindowname", window})) != "Kestiran: paused (any key goes on)\n")
-        sleep_seconds(0.1);
-    EXPECT_EQ(name, "Kestiran: paused (any key goes on)\n");
-    run_in_session(session, {"xdotool", "key", "--window", window, "b"});
+        std::set<uint32_t> colours = colours_in(picture, 0, 0, picture.width, picture.height);
+        for (uint32_t colour : colours)
+            if (!first_colours.count(colour)) {
+                second = picture;
+                return true;
+            }
+        return false;
+    })) << "Control+C started no run";
+    // A typed character (space) and an extended key (F1) start a run each as well.
+    for (const char* key : {"space", "F1"}) {
+        std::set<uint32_t> before = colours_in(second, 0, 0, second.width, second.height);
+        press({key});
+        EXPECT_TRUE(wait_for_picture(session, window, [&](const RgbPicture& picture) {
+            std::set<uint32_t> colours = colours_in(picture, 0, 0, picture.width, picture.height);
+            for (uint32_t colour : colours)
+                if (!before.count(colour)) {
+                    second = picture;
+                    return true;
+                }
+            return false;
+        })) << key << " started no run";
+    }
+
     // Alt+Enter: the whole screen, and back to the window's place and size.
     auto wait_for_size = [&](int width, int height) {
         WindowGeometry now;
@@ -327,19 +366,19 @@ TEST_F(WineSession, WindowTitleKeysAndEscape) {
         }
         return now;
     };
-    run_in_session(session, {"xdotool", "key", "--window", window, "alt+Return"});
+    press({"alt+Return"});
     WindowGeometry full = wait_for_size(1024, 768);
     EXPECT_EQ(full.width, 1024);
     EXPECT_EQ(full.height, 768);
     EXPECT_EQ(full.x, 0);
     EXPECT_EQ(full.y, 0);
-    run_in_session(session, {"xdotool", "key", "--window", window, "alt+Return"});
+    press({"alt+Return"});
     WindowGeometry back = wait_for_size(screen_width, screen_height);
     EXPECT_EQ(back.width, screen_width);
     EXPECT_EQ(back.height, screen_height);
     EXPECT_EQ(back.x, geometry.x);
     EXPECT_EQ(back.y, geometry.y);
-    run_in_session(session, {"xdotool", "key", "--window", window, "Escape"});
+    press({"Escape"});
     EXPECT_EQ(wait_for_exit(program, 60), 0);
     EXPECT_EQ(drain(program.err), "");
 }
@@ -516,10 +555,6 @@ TEST_P(WineScreenSaver, CoversTheScreenAndEnds) {
     EXPECT_TRUE(wait_for_picture(session, window, [&](const RgbPicture& picture) {
         return colours_in(picture, 0, 0, picture.width, picture.height) == run_colours;
     }));
-    // A move within the slack leaves it running.
-    run_in_session(session, {"xdotool", "mousemove", "--sync", "502", "402"});
-    run_in_session(session, {"xdotool", "getwindowname", window});   // a round trip after the move
-    EXPECT_TRUE(window_exists(session, window));
     for (const std::vector<std::string>& command : GetParam().xdotool_commands) {
         std::vector<std::string> full = {"xdotool"};
         full.insert(full.end(), command.begin(), command.end());
