@@ -21,18 +21,11 @@
 #include "options.h"
 
 #include "saver_settings.h"
+#include "wide_text.h"
 
 int program_main(int argc, char** argv);
 
 namespace {
-
-std::string utf8(const wchar_t* text) {
-    int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    std::string result(size_t(length > 0 ? length : 1), '\0');
-    if (length > 0) WideCharToMultiByte(CP_UTF8, 0, text, -1, &result[0], length, nullptr, nullptr);
-    result.pop_back();   // the terminating zero
-    return result;
-}
 
 // Windows starts a screen saver by its .scr file; the same program as an .exe is a plain program.
 bool started_as_screen_saver() {

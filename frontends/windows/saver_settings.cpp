@@ -10,25 +10,12 @@
 #include "present.h"
 
 #include "resource_ids.h"
+#include "wide_text.h"
 
 namespace {
 
 const wchar_t speed_value[] = L"Speed";
 const wchar_t scale_value[] = L"Scale";
-
-std::wstring wide(const std::string& text) {
-    int length = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), int(text.size()), nullptr, 0);
-    std::wstring result(size_t(length), L'\0');
-    if (length > 0) MultiByteToWideChar(CP_UTF8, 0, text.c_str(), int(text.size()), &result[0], length);
-    return result;
-}
-
-std::string narrow(const std::wstring& text) {
-    int length = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), int(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string result(size_t(length), '\0');
-    if (length > 0) WideCharToMultiByte(CP_UTF8, 0, text.c_str(), int(text.size()), &result[0], length, nullptr, nullptr);
-    return result;
-}
 
 std::wstring key_path(const char* program) { return L"Software\\Velorium\\" + wide(program); }
 
@@ -38,7 +25,7 @@ std::string read_value(const char* program, const wchar_t* name) {
     if (RegGetValueW(HKEY_CURRENT_USER, key_path(program).c_str(), name, RRF_RT_REG_SZ, nullptr, text, &bytes) !=
         ERROR_SUCCESS)
         return "";
-    return narrow(text);
+    return utf8(text);
 }
 
 // The option's own check: empty when the value is one it takes, otherwise its message.
@@ -57,7 +44,7 @@ const char* const scale_choices[] = {"whole", "fit", "1", "2", "3", "4", "5", "6
 std::string control_text(HWND dialog, int control) {
     wchar_t text[64] = {};
     GetDlgItemTextW(dialog, control, text, 64);
-    std::string value = narrow(text);
+    std::string value = utf8(text);
     size_t first = value.find_first_not_of(' ');
     size_t last = value.find_last_not_of(' ');
     return first == std::string::npos ? "" : value.substr(first, last - first + 1);

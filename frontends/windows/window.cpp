@@ -19,6 +19,7 @@
 
 #include "host_wake.h"
 #include "resource_ids.h"
+#include "wide_text.h"
 
 namespace {
 
@@ -61,13 +62,6 @@ uint32_t drawn_generation = 0;
 uint32_t values[colour_register_count];
 PresentRects written;
 ShownPicture shown;
-
-std::wstring wide(const std::string& text) {
-    int length = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), int(text.size()), nullptr, 0);
-    std::wstring result(size_t(length), L'\0');
-    if (length > 0) MultiByteToWideChar(CP_UTF8, 0, text.c_str(), int(text.size()), &result[0], length);
-    return result;
-}
 
 std::string system_message(DWORD error) {
     wchar_t* text = nullptr;
