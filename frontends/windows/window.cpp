@@ -415,8 +415,8 @@ bool open_window(const WindowSettings& settings) {
         // The mouse's place now is where it rests: a move away from it ends the screen saver.
         if (window && GetCursorPos(&first_mouse) && ScreenToClient(window, &first_mouse)) mouse_seen = true;
     } else if (fullscreen) {
-        window = create(0, WS_POPUP, monitor_bounds(settings.display_index), nullptr);
         RECT r = monitor_bounds(settings.display_index);
+        window = create(0, WS_POPUP, r, nullptr);
         int x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
         // Where Alt+Enter puts a window opened full screen: twice the picture, centred.
         windowed_place = {x - screen_width, y - screen_height, x + screen_width, y + screen_height};
