@@ -1,18 +1,19 @@
-// no_outputs.cpp -- the files a run leaves, in a web page: none. The page's parameters name no screenshot and
-// no recording, so the core never asks for them; should it, the answer is a refusal, never a file.
+// no_outputs.cpp -- the files a run leaves where this build writes none: in a web page, whose parameters name
+// no screenshot and no recording, and on Windows, where the cross build has neither libpng nor giflib.
+// Asked for one, the answer is a refusal before the run starts, never a file that is not the same.
 #include <cstdint>
 #include <string>
 
 #include "outputs.h"
 
 namespace {
-std::string refusal(const std::string& path) { return path + ": a web page writes no files"; }
+std::string refusal() { return "this build writes no screenshots or recordings"; }
 }  // namespace
 
-std::string write_screenshot(const std::string& path) { return refusal(path); }
-std::string check_screenshot_path(const std::string& path) { return refusal(path); }
-std::string check_record_path(const std::string& path) { return refusal(path); }
-std::string start_recording(const std::string& path, int) { return refusal(path); }
+std::string write_screenshot(const std::string&) { return refusal(); }
+std::string check_screenshot_path(const std::string&) { return refusal(); }
+std::string check_record_path(const std::string&) { return refusal(); }
+std::string start_recording(const std::string&, int) { return refusal(); }
 bool recording() { return false; }
 uint64_t record_frame(uint64_t) { return UINT64_MAX; }
 std::string finish_recording(uint64_t) { return ""; }

@@ -1,0 +1,107 @@
+// host.cpp -- the Windows side of the platform: the console's ending events (Ctrl+C, Ctrl+Break, closing
+// the console, logging off, shutting down) noted as the signals the core knows, and the console's
+// one-key wait. Linked with the core in the Windows programs.
+#include "host.h"
+
+#include <windows.h>
+
+#include <csignal>
+
+#include "host_wake.h"
+
+namespace {
+
+void (*note_ending)(int signal_number) = nullptr;
+HANDLE wake = nullptr;
+// The console as it was before the no-display wait changed it.
+HANDLE console_input = INVALID_HANDLE_VALUE;
+DWORD saved_console_mode = 0;
+volatile LONG console_changed = 0;
+
+// Windows's own status for a program ended from the console, which its default handler would give.
+constexpr UINT ended_from_console = 0xC000013A;   // STATUS_CONTROL_C_EXIT
+
+// Runs on a thread of its own that the system starts. Ctrl+C and Ctrl+Break are only noted: the main
+// thread ends the program at its next poll (or wakes from its wait for it). For the console's close, a
+// log-off or a shutdown the system ends the process as soon as this returns, so it waits while the main
+// thread finishes the files and ends the process itself (the system allows a few seconds).
+BOOL WINAPI console_event(DWORD event) {
+    if (!note_ending) return FALSE;
+    switch (event) {
+    case CTRL_C_EVENT:
+        note_ending(SIGINT);
+        SetEvent(wake);
+        return TRUE;
+    case CTRL_BREAK_EVENT:
+        note_ending(SIGBREAK);
+        SetEvent(wake);
+        return TRUE;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+        note_ending(SIGTERM);
+        SetEvent(wake);
+        Sleep(INFINITE);
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+}  // namespace
+
+HANDLE ending_event() {
+    if (!wake) wake = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    return wake;
+}
+
+// A program started with Ctrl+C ignored (start /b, or a parent that asked so) keeps ignoring it.
+// A closed standard stream takes no file's place here: the Windows programs write no files, and a
+// console program's handles are the console's or none.
+void open_missing_standard_streams() {}
+
+void catch_ending_signals(void (*note)(int signal_number)) {
+    ending_event();
+    note_ending = note;
+    SetConsoleCtrlHandler(console_event, TRUE);
+}
+
+// Windows has no signals to die by: the status is the one a console program ended by Ctrl+C gets.
+[[noreturn]] void die_by_signal(int) {
+    ExitProcess(ended_from_console);
+}
+
+bool prepare_terminal_for_one_key() {
+    console_input = GetStdHandle(STD_INPUT_HANDLE);
+    if (console_input == INVALID_HANDLE_VALUE || console_input == nullptr ||
+        !GetConsoleMode(console_input, &saved_console_mode))
+        return false;   // not a console: redirected, or none at all
+    // Keys one at a time, unechoed; Ctrl+C a key like any other, as in the terminal's raw mode.
+    DWORD raw = saved_console_mode & ~DWORD(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT);
+    InterlockedExchange(&console_changed, 1);
+    SetConsoleMode(console_input, raw);
+    FlushConsoleInputBuffer(console_input);
+    return true;
+}
+
+void read_one_key_from_terminal() {
+    HANDLE waits[2] = {console_input, ending_event()};
+    for (;;) {
+        DWORD woke = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+        if (woke != WAIT_OBJECT_0) break;   // an ending event, or the console gone
+        INPUT_RECORD record;
+        DWORD read = 0;
+        if (!ReadConsoleInputW(console_input, &record, 1, &read)) break;
+        // A key going down, not Shift, Control or Alt alone (the terminal sends them no byte either).
+        if (read == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) {
+            WORD key = record.Event.KeyEvent.wVirtualKeyCode;
+            if (key != VK_SHIFT && key != VK_CONTROL && key != VK_MENU && key != VK_CAPITAL) break;
+        }
+    }
+    FlushConsoleInputBuffer(console_input);
+    restore_terminal();
+}
+
+void restore_terminal() {
+    if (InterlockedExchange(&console_changed, 0)) SetConsoleMode(console_input, saved_console_mode);
+}
