@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "gif_lzw.h"
 #include "output_file.h"
 #include "palette.h"
 #include "screen.h"
@@ -54,7 +55,8 @@ struct Recording {
     uint64_t pending_tiles[tile_rows];           // where it may differ from shown: every tile after a
                                                  // register change, since every pixel may look different
     uint64_t frames_written = 0;
-    GifPixelType row[screen_width];
+    LzwEncoder lzw;                              // the frame's image data, fed as runs
+    uint8_t segment[tile_size];                  // a pending tile's pixels in one row of a frame
 };
 
 Recording rec;
@@ -184,23 +186,31 @@ void write_pending(uint64_t delay) {
         bool ok = put_control(int(std::min<uint64_t>(delay, most_delay)), transparent) &&
                   EGifPutImageDesc(rec.gif, changed.x0, changed.y0, width, changed.y1 - changed.y0, false,
                                    local ? rec.local_table : nullptr) == GIF_OK;
+        lzw_begin(rec.lzw);
         for (int y = changed.y0; ok && y < changed.y1; ++y) {
             const uint8_t* was = rec.shown[y];
             const uint8_t* now = rec.latest[y];
             if (transparent == NO_TRANSPARENT_COLOR) {
-                std::memcpy(rec.row, now + changed.x0, size_t(width));
-            } else {
-                // Transparent but for the pending tiles' pixels that look different now.
-                std::memset(rec.row, transparent, size_t(width));
-                for (uint64_t bits = rec.pending_tiles[y / tile_size]; bits; bits &= bits - 1) {
-                    int x0 = std::max(__builtin_ctzll(bits) * tile_size, changed.x0);
-                    int x1 = std::min(x0 - x0 % tile_size + tile_size, changed.x1);
-                    for (int x = x0; x < x1; ++x)
-                        if (!looks_same[was[x]][now[x]]) rec.row[x - changed.x0] = now[x];
-                }
+                lzw_put_pixels(rec.lzw, now + changed.x0, size_t(width));
+                continue;
             }
-            ok = EGifPutLine(rec.gif, rec.row, width) == GIF_OK;
+            // Transparent but for the pending tiles' pixels that look different now: the stretches
+            // between those tiles go to the encoder as runs.
+            int x = changed.x0;
+            for (uint64_t bits = rec.pending_tiles[y / tile_size]; bits; bits &= bits - 1) {
+                int tile_x = __builtin_ctzll(bits) * tile_size;
+                int x0 = std::max(tile_x, changed.x0);
+                int x1 = std::min(tile_x + tile_size, changed.x1);
+                if (x0 >= x1) continue;
+                lzw_put_run(rec.lzw, uint8_t(transparent), size_t(x0 - x));
+                for (int i = x0; i < x1; ++i) rec.segment[i - x0] = looks_same[was[i]][now[i]] ? uint8_t(transparent) : now[i];
+                lzw_put_pixels(rec.lzw, rec.segment, size_t(x1 - x0));
+                x = x1;
+            }
+            lzw_put_run(rec.lzw, uint8_t(transparent), size_t(changed.x1 - x));
         }
+        lzw_finish(rec.lzw);
+        ok = ok && lzw_write(rec.gif, rec.lzw);
         for (uint64_t rest = delay > most_delay ? delay - most_delay : 0; ok && rest > 0;) {
             uint64_t part = std::min<uint64_t>(rest, most_delay);
             ok = put_filler(int(part));

@@ -1,0 +1,47 @@
+// gif_lzw.h -- the LZW image data of a GIF frame whose pixels take a table of 16 colours, written byte
+// for byte as giflib's EGifPutLine writes it, but fed as runs: a run of one index costs a step per code
+// it yields, not per pixel, so a frame that is mostly transparent costs what its changes cost.
+#pragma once
+
+#include <gif_lib.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+constexpr int lzw_code_size = 4;         // pixel indices 0 .. 15: the minimum code size
+constexpr int lzw_symbols = 1 << lzw_code_size;
+constexpr int lzw_code_limit = 4096;     // codes are at most 12 bits
+
+struct LzwEncoder {
+    // The frame's image data so far: sub-blocks of a length byte and up to 255 bytes, without the code
+    // size byte before them and the empty block after them.
+    std::vector<uint8_t> blocks;
+    size_t block_start = 0;              // where the length byte of the block being filled is
+    uint32_t bits = 0;                   // bits of codes not yet in a byte, lowest first
+    int bit_count = 0;
+    int code_bits = 0;                   // the width codes are written with now
+    int width_limit = 0;                 // the first code that needs a wider width
+    int next_code = 0;                   // the code the next new string takes
+    int current = -1;                    // the code of the string matched so far; -1 before the first pixel
+    // The string table: the code of string `code` followed by a pixel, 0 for none.
+    uint16_t extended[lzw_code_limit][lzw_symbols];
+    // Strings of one index repeated: the length of a code's string if it is one (0 if not) and its
+    // index; for each index the codes of its repeats, 1 .. longest_run.
+    uint16_t run_length[lzw_code_limit];
+    uint8_t run_index[lzw_code_limit];
+    uint16_t run_code[lzw_symbols][lzw_code_limit + 1];
+    uint16_t longest_run[lzw_symbols];
+};
+
+// Starts a frame's image data: the clear code, an empty table.
+void lzw_begin(LzwEncoder& encoder);
+// Pixels in order; a frame's rows follow one another.
+void lzw_put_pixels(LzwEncoder& encoder, const uint8_t* pixels, size_t count);
+// count pixels of one index.
+void lzw_put_run(LzwEncoder& encoder, uint8_t index, size_t count);
+// The last code, the end code and the last bits: blocks is then the frame's whole image data.
+void lzw_finish(LzwEncoder& encoder);
+// Writes the image data into the file after EGifPutImageDesc, which has written the code size byte,
+// and ends it; false on giflib's failure, its reason in gif->Error.
+bool lzw_write(GifFileType* gif, const LzwEncoder& encoder);
