@@ -3,6 +3,7 @@
 // the next code would be 4095, codes are packed lowest bit first in sub-blocks of 255 bytes.
 #include "gif_lzw.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -13,22 +14,19 @@ constexpr int first_string_code = lzw_symbols + 2;
 constexpr int full_table = lzw_code_limit - 1;   // giflib clears rather than give out code 4095
 constexpr int first_code_bits = 5;
 
-void put_byte(LzwEncoder& e, uint8_t byte) {
-    if (e.blocks[e.block_start] == 255) {
-        e.block_start = e.blocks.size();
-        e.blocks.push_back(0);
-    }
-    e.blocks.push_back(byte);
-    ++e.blocks[e.block_start];
-}
+constexpr int most_block = 255;   // bytes in a data sub-block
 
+// Whole bytes of the bits go out four at a time: a code adds at most 12 bits to fewer than 32.
 void put_code(LzwEncoder& e, int code) {
-    e.bits |= uint32_t(code) << e.bit_count;
+    e.bits |= uint64_t(code) << e.bit_count;
     e.bit_count += e.code_bits;
-    while (e.bit_count >= 8) {
-        put_byte(e, uint8_t(e.bits));
-        e.bits >>= 8;
-        e.bit_count -= 8;
+    if (e.bit_count >= 32) {
+        if (e.size + 4 > e.bytes.size()) e.bytes.resize(2 * e.bytes.size() + 1024);
+        uint8_t* out = e.bytes.data() + e.size;
+        for (int i = 0; i < 4; ++i) out[i] = uint8_t(e.bits >> (8 * i));
+        e.size += 4;
+        e.bits >>= 32;
+        e.bit_count -= 32;
     }
     // The width grows after the code written while the table's next code reaches the limit.
     if (e.next_code >= e.width_limit && e.code_bits < 12) e.width_limit = 1 << ++e.code_bits;
@@ -43,7 +41,7 @@ void clear_table(LzwEncoder& e) {
     for (int index = 0; index < lzw_symbols; ++index) {
         empty_strings(e, index);
         e.run_length[index] = 1;
-        e.run_index[index] = uint8_t(index);
+        e.run_index[index] = uint16_t(index);
         e.run_code[index][1] = uint16_t(index);
         e.longest_run[index] = 1;
     }
@@ -74,7 +72,22 @@ void end_string(LzwEncoder& e, uint8_t index) {
     }
 }
 
-void put_pixel(LzwEncoder& e, uint8_t index) {
+bool is_run_of(const LzwEncoder& e, uint8_t index) {
+    return e.current >= 0 && e.run_length[e.current] != 0 && e.run_index[e.current] == index;
+}
+
+}  // namespace
+
+void lzw_begin(LzwEncoder& e) {
+    e.size = 0;
+    e.bits = 0;
+    e.bit_count = 0;
+    e.current = -1;
+    clear_table(e);
+    put_code(e, clear_code);
+}
+
+void lzw_put_pixel(LzwEncoder& e, uint8_t index) {
     if (e.current < 0) {
         e.current = index;
         return;
@@ -84,26 +97,9 @@ void put_pixel(LzwEncoder& e, uint8_t index) {
     else end_string(e, index);
 }
 
-bool is_run_of(const LzwEncoder& e, uint8_t index) {
-    return e.current >= 0 && e.run_length[e.current] != 0 && e.run_index[e.current] == index;
-}
-
-}  // namespace
-
-void lzw_begin(LzwEncoder& e) {
-    e.blocks.clear();
-    e.blocks.push_back(0);
-    e.block_start = 0;
-    e.bits = 0;
-    e.bit_count = 0;
-    e.current = -1;
-    clear_table(e);
-    put_code(e, clear_code);
-}
-
 void lzw_put_run(LzwEncoder& e, uint8_t index, size_t count) {
     // Pixel by pixel until the string matched is a repeat of the index: at the latest after one code.
-    for (; count > 0 && !is_run_of(e, index); --count) put_pixel(e, index);
+    for (; count > 0 && !is_run_of(e, index); --count) lzw_put_pixel(e, index);
     while (count > 0) {
         // The table holds the repeats 1 .. longest: the string grows to the longest one, then the next
         // pixel ends it and adds one repeat more.
@@ -123,7 +119,7 @@ void lzw_put_pixels(LzwEncoder& e, const uint8_t* pixels, size_t count) {
     for (size_t i = 0; i < count;) {
         size_t end = i + 1;
         while (end < count && pixels[end] == pixels[i]) ++end;
-        if (end - i == 1) put_pixel(e, pixels[i]);
+        if (end - i == 1) lzw_put_pixel(e, pixels[i]);
         else lzw_put_run(e, pixels[i], end - i);
         i = end;
     }
@@ -132,16 +128,21 @@ void lzw_put_pixels(LzwEncoder& e, const uint8_t* pixels, size_t count) {
 void lzw_finish(LzwEncoder& e) {
     if (e.current >= 0) put_code(e, e.current);
     put_code(e, end_code);
+    if (e.size + 4 > e.bytes.size()) e.bytes.resize(e.size + 4);
     for (; e.bit_count > 0; e.bit_count -= 8) {
-        put_byte(e, uint8_t(e.bits));
+        e.bytes[e.size++] = uint8_t(e.bits);
         e.bits >>= 8;
     }
     e.bit_count = 0;
 }
 
 bool lzw_write(GifFileType* gif, const LzwEncoder& e) {
-    for (size_t at = 0; at < e.blocks.size(); at += size_t(e.blocks[at]) + 1) {
-        int result = at == 0 ? EGifPutCode(gif, lzw_code_size, &e.blocks[at]) : EGifPutCodeNext(gif, &e.blocks[at]);
+    GifByteType block[most_block + 1];
+    for (size_t at = 0; at < e.size; at += most_block) {
+        size_t length = std::min<size_t>(most_block, e.size - at);
+        block[0] = GifByteType(length);
+        std::memcpy(block + 1, e.bytes.data() + at, length);
+        int result = at == 0 ? EGifPutCode(gif, lzw_code_size, block) : EGifPutCodeNext(gif, block);
         if (result != GIF_OK) return false;
     }
     return EGifPutCodeNext(gif, nullptr) == GIF_OK;

@@ -14,11 +14,10 @@ constexpr int lzw_symbols = 1 << lzw_code_size;
 constexpr int lzw_code_limit = 4096;     // codes are at most 12 bits
 
 struct LzwEncoder {
-    // The frame's image data so far: sub-blocks of a length byte and up to 255 bytes, without the code
-    // size byte before them and the empty block after them.
-    std::vector<uint8_t> blocks;
-    size_t block_start = 0;              // where the length byte of the block being filled is
-    uint32_t bits = 0;                   // bits of codes not yet in a byte, lowest first
+    // The frame's codes packed lowest bit first, bytes[0 .. size); cut into sub-blocks as they are written.
+    std::vector<uint8_t> bytes;
+    size_t size = 0;
+    uint64_t bits = 0;                   // bits of codes not yet in bytes, lowest first
     int bit_count = 0;
     int code_bits = 0;                   // the width codes are written with now
     int width_limit = 0;                 // the first code that needs a wider width
@@ -29,7 +28,7 @@ struct LzwEncoder {
     // Strings of one index repeated: the length of a code's string if it is one (0 if not) and its
     // index; for each index the codes of its repeats, 1 .. longest_run.
     uint16_t run_length[lzw_code_limit];
-    uint8_t run_index[lzw_code_limit];
+    uint16_t run_index[lzw_code_limit];
     uint16_t run_code[lzw_symbols][lzw_code_limit + 1];
     uint16_t longest_run[lzw_symbols];
 };
@@ -37,10 +36,11 @@ struct LzwEncoder {
 // Starts a frame's image data: the clear code, an empty table.
 void lzw_begin(LzwEncoder& encoder);
 // Pixels in order; a frame's rows follow one another.
+void lzw_put_pixel(LzwEncoder& encoder, uint8_t index);
 void lzw_put_pixels(LzwEncoder& encoder, const uint8_t* pixels, size_t count);
 // count pixels of one index.
 void lzw_put_run(LzwEncoder& encoder, uint8_t index, size_t count);
-// The last code, the end code and the last bits: blocks is then the frame's whole image data.
+// The last code, the end code and the last bits: bytes is then the frame's whole image data.
 void lzw_finish(LzwEncoder& encoder);
 // Writes the image data into the file after EGifPutImageDesc, which has written the code size byte,
 // and ends it; false on giflib's failure, its reason in gif->Error.

@@ -44,6 +44,7 @@ struct Recording {
     int write_error = 0;                         // errno of the first short write
     // What the frames written so far show, and their colours.
     uint8_t shown[screen_height][screen_width];
+    uint16_t changed_in_tile[screen_height][tile_columns];   // of a pending tile's rows: changed_pixels
     ColourRegister shown_colours[16];
     ColourRegister global_colours[16];
     // The picture at the last sample: what the unwritten frame will show.
@@ -56,7 +57,6 @@ struct Recording {
                                                  // register change, since every pixel may look different
     uint64_t frames_written = 0;
     LzwEncoder lzw;                              // the frame's image data, fed as runs
-    uint8_t segment[tile_size];                  // a pending tile's pixels in one row of a frame
 };
 
 Recording rec;
@@ -146,14 +146,49 @@ void put_header() {
 
 constexpr uint64_t all_tile_columns = (uint64_t{1} << tile_columns) - 1;
 
+// Which pixels of the frame being written look the same as what the file shows.
+struct Looks {
+    bool same[16][16];   // [a][b]: a pixel shown as a that is now b looks the same, and can stay transparent
+    bool kept_same;      // a pixel that kept its attribute looks the same: no register changed
+};
+
+uint64_t eight_pixels(const uint8_t* pixels) {
+    uint64_t word = 0;
+    for (int i = 0; i < 8; ++i) word |= uint64_t(pixels[i]) << (8 * i);
+    return word;
+}
+
+// Bit i of the result: byte i of the word is not 0.
+unsigned nonzero_bytes(uint64_t word) {
+    constexpr uint64_t low7 = 0x7f7f7f7f7f7f7f7f;
+    uint64_t high = (((word & low7) + low7) | word) & ~low7;   // each byte's top bit: the byte is not 0
+    return unsigned((high >> 7) * 0x0102040810204080 >> 56);
+}
+
+// Bit i: pixel x + i of a tile's row looks different, for the tile at column x.
+unsigned changed_pixels(const Looks& looks, const uint8_t* was, const uint8_t* now, int x) {
+    unsigned candidates = 0xffff;   // after a register change, any pixel may
+    if (looks.kept_same)
+        candidates = nonzero_bytes(eight_pixels(was + x) ^ eight_pixels(now + x)) |
+                     nonzero_bytes(eight_pixels(was + x + 8) ^ eight_pixels(now + x + 8)) << 8;
+    unsigned changed = 0;
+    for (unsigned bits = candidates; bits; bits &= bits - 1) {
+        int i = __builtin_ctz(bits);
+        if (!looks.same[was[x + i]][now[x + i]]) changed |= 1u << i;
+    }
+    return changed;
+}
+
 // Writes the unwritten frame, shown for delay hundredths, and makes it what the file shows.
 void write_pending(uint64_t delay) {
     rec.pending = false;
     bool first = rec.frames_written == 0;
-    // looks_same[a][b]: a pixel shown as a that is now b looks the same, and can stay transparent
-    bool looks_same[16][16];
-    for (int a = 0; a < 16; ++a)
-        for (int b = 0; b < 16; ++b) looks_same[a][b] = !first && same_colour(rec.shown_colours[a], rec.latest_colours[b]);
+    Looks looks;
+    looks.kept_same = true;
+    for (int a = 0; a < 16; ++a) {
+        for (int b = 0; b < 16; ++b) looks.same[a][b] = !first && same_colour(rec.shown_colours[a], rec.latest_colours[b]);
+        looks.kept_same = looks.kept_same && looks.same[a][a];
+    }
     // Only the pending tiles can hold a change: the rectangle is the bounds of their changed pixels.
     Rect changed;
     unsigned taken = 0;   // the attributes the changed pixels take
@@ -161,16 +196,13 @@ void write_pending(uint64_t delay) {
         for (uint64_t bits = rec.pending_tiles[tile_row]; bits; bits &= bits - 1) {
             int x = __builtin_ctzll(bits) * tile_size;
             for (int y = tile_row * tile_size; y < (tile_row + 1) * tile_size; ++y) {
-                const uint8_t* was = rec.shown[y];
                 const uint8_t* now = rec.latest[y];
-                int x0 = -1, x1 = 0;
-                for (int i = x; i < x + tile_size; ++i)
-                    if (!looks_same[was[i]][now[i]]) {
-                        if (x0 < 0) x0 = i;
-                        x1 = i + 1;
-                        taken |= 1u << now[i];
-                    }
-                if (x0 >= 0) changed = united(changed, Rect{x0, y, x1, y + 1});
+                unsigned changed_here = changed_pixels(looks, rec.shown[y], now, x);
+                rec.changed_in_tile[y][x / tile_size] = uint16_t(changed_here);
+                if (changed_here == 0) continue;
+                int x0 = x + __builtin_ctz(changed_here), x1 = x + 32 - __builtin_clz(changed_here);
+                for (unsigned bits = changed_here; bits; bits &= bits - 1) taken |= 1u << now[x + __builtin_ctz(bits)];
+                changed = united(changed, Rect{x0, y, x1, y + 1});
             }
         }
     if (changed.empty()) changed = {0, 0, 1, 1};   // the changes were undone within the frame
@@ -187,28 +219,29 @@ void write_pending(uint64_t delay) {
                   EGifPutImageDesc(rec.gif, changed.x0, changed.y0, width, changed.y1 - changed.y0, false,
                                    local ? rec.local_table : nullptr) == GIF_OK;
         lzw_begin(rec.lzw);
+        size_t unchanged_run = 0;   // transparent pixels not yet given to the encoder
         for (int y = changed.y0; ok && y < changed.y1; ++y) {
-            const uint8_t* was = rec.shown[y];
             const uint8_t* now = rec.latest[y];
             if (transparent == NO_TRANSPARENT_COLOR) {
                 lzw_put_pixels(rec.lzw, now + changed.x0, size_t(width));
                 continue;
             }
-            // Transparent but for the pending tiles' pixels that look different now: the stretches
-            // between those tiles go to the encoder as runs.
+            // Transparent but for the pending tiles' pixels that look different now: the rest reaches
+            // the encoder as runs.
             int x = changed.x0;
-            for (uint64_t bits = rec.pending_tiles[y / tile_size]; bits; bits &= bits - 1) {
-                int tile_x = __builtin_ctzll(bits) * tile_size;
-                int x0 = std::max(tile_x, changed.x0);
-                int x1 = std::min(tile_x + tile_size, changed.x1);
-                if (x0 >= x1) continue;
-                lzw_put_run(rec.lzw, uint8_t(transparent), size_t(x0 - x));
-                for (int i = x0; i < x1; ++i) rec.segment[i - x0] = looks_same[was[i]][now[i]] ? uint8_t(transparent) : now[i];
-                lzw_put_pixels(rec.lzw, rec.segment, size_t(x1 - x0));
-                x = x1;
+            for (uint64_t tiles = rec.pending_tiles[y / tile_size]; tiles; tiles &= tiles - 1) {
+                int column = __builtin_ctzll(tiles);
+                for (unsigned bits = rec.changed_in_tile[y][column]; bits; bits &= bits - 1) {
+                    int i = column * tile_size + __builtin_ctz(bits);
+                    lzw_put_run(rec.lzw, uint8_t(transparent), unchanged_run + size_t(i - x));
+                    unchanged_run = 0;
+                    lzw_put_pixel(rec.lzw, now[i]);
+                    x = i + 1;
+                }
             }
-            lzw_put_run(rec.lzw, uint8_t(transparent), size_t(changed.x1 - x));
+            unchanged_run += size_t(changed.x1 - x);
         }
+        lzw_put_run(rec.lzw, uint8_t(transparent), unchanged_run);
         lzw_finish(rec.lzw);
         ok = ok && lzw_write(rec.gif, rec.lzw);
         for (uint64_t rest = delay > most_delay ? delay - most_delay : 0; ok && rest > 0;) {
