@@ -7,21 +7,29 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 constexpr int lzw_code_size = 4;         // pixel indices 0 .. 15: the minimum code size
 constexpr int lzw_symbols = 1 << lzw_code_size;
 constexpr int lzw_code_limit = 4096;     // codes are at most 12 bits
 
-struct LzwEncoder {
-    // The frame's codes packed lowest bit first, bytes[0 .. size); cut into sub-blocks as they are written.
-    std::vector<uint8_t> bytes;
-    size_t size = 0;
-    uint64_t bits = 0;                   // bits of codes not yet in bytes, lowest first
+// Where the codes go: packed lowest bit first at out.
+struct LzwBits {
+    uint64_t bits = 0;                   // bits of codes not yet in a byte, lowest first
     int bit_count = 0;
     int code_bits = 0;                   // the width codes are written with now
-    int width_limit = 0;                 // the first code that needs a wider width
+    int width_limit = 0;                 // the table's next code at which the width grows
     int next_code = 0;                   // the code the next new string takes
+    uint8_t* out = nullptr;              // the next byte of bytes
+};
+
+struct LzwEncoder {
+    // The frame's codes, packed: bytes[0 .. size) once finished. Left unfilled, so that room the codes do
+    // not take is never touched.
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t capacity = 0;
+    size_t size = 0;
+    LzwBits writer;
     int current = -1;                    // the code of the string matched so far; -1 before the first pixel
     // The string table: the code of string `code` followed by a pixel, 0 for none.
     uint16_t extended[lzw_code_limit][lzw_symbols];
@@ -36,11 +44,10 @@ struct LzwEncoder {
 // Starts a frame's image data: the clear code, an empty table.
 void lzw_begin(LzwEncoder& encoder);
 // Pixels in order; a frame's rows follow one another.
-void lzw_put_pixel(LzwEncoder& encoder, uint8_t index);
 void lzw_put_pixels(LzwEncoder& encoder, const uint8_t* pixels, size_t count);
 // count pixels of one index.
 void lzw_put_run(LzwEncoder& encoder, uint8_t index, size_t count);
-// The last code, the end code and the last bits: bytes is then the frame's whole image data.
+// The last code, the end code and the last bits: bytes[0 .. size) is then the frame's image data.
 void lzw_finish(LzwEncoder& encoder);
 // Writes the image data into the file after EGifPutImageDesc, which has written the code size byte,
 // and ends it; false on giflib's failure, its reason in gif->Error.

@@ -148,13 +148,16 @@ constexpr uint64_t all_tile_columns = (uint64_t{1} << tile_columns) - 1;
 
 // Which pixels of the frame being written look the same as what the file shows.
 struct Looks {
-    bool same[16][16];   // [a][b]: a pixel shown as a that is now b looks the same, and can stay transparent
+    uint8_t differ[16][16];   // [a][b]: 0 when a pixel shown as a that is now b looks the same, so it can
+                              // stay transparent, else 1
     bool kept_same;      // a pixel that kept its attribute looks the same: no register changed
 };
 
+// Eight pixels, the first in the lowest byte.
 uint64_t eight_pixels(const uint8_t* pixels) {
-    uint64_t word = 0;
-    for (int i = 0; i < 8; ++i) word |= uint64_t(pixels[i]) << (8 * i);
+    uint64_t word;
+    std::memcpy(&word, pixels, sizeof word);
+    if (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__) word = __builtin_bswap64(word);
     return word;
 }
 
@@ -165,8 +168,9 @@ unsigned nonzero_bytes(uint64_t word) {
     return unsigned((high >> 7) * 0x0102040810204080 >> 56);
 }
 
-// Bit i: pixel x + i of a tile's row looks different, for the tile at column x.
-unsigned changed_pixels(const Looks& looks, const uint8_t* was, const uint8_t* now, int x) {
+// Bit i: pixel x + i of a tile's row looks different, for the tile at column x; taken gains the
+// attributes those pixels take.
+unsigned changed_pixels(const Looks& looks, const uint8_t* was, const uint8_t* now, int x, unsigned& taken) {
     unsigned candidates = 0xffff;   // after a register change, any pixel may
     if (looks.kept_same)
         candidates = nonzero_bytes(eight_pixels(was + x) ^ eight_pixels(now + x)) |
@@ -174,7 +178,10 @@ unsigned changed_pixels(const Looks& looks, const uint8_t* was, const uint8_t* n
     unsigned changed = 0;
     for (unsigned bits = candidates; bits; bits &= bits - 1) {
         int i = __builtin_ctz(bits);
-        if (!looks.same[was[x + i]][now[x + i]]) changed |= 1u << i;
+        uint8_t attribute = now[x + i];
+        unsigned differs = looks.differ[was[x + i]][attribute];   // no branch: it goes either way
+        changed |= differs << i;
+        taken |= differs << attribute;
     }
     return changed;
 }
@@ -186,8 +193,9 @@ void write_pending(uint64_t delay) {
     Looks looks;
     looks.kept_same = true;
     for (int a = 0; a < 16; ++a) {
-        for (int b = 0; b < 16; ++b) looks.same[a][b] = !first && same_colour(rec.shown_colours[a], rec.latest_colours[b]);
-        looks.kept_same = looks.kept_same && looks.same[a][a];
+        for (int b = 0; b < 16; ++b)
+            looks.differ[a][b] = first || !same_colour(rec.shown_colours[a], rec.latest_colours[b]);
+        looks.kept_same = looks.kept_same && !looks.differ[a][a];
     }
     // Only the pending tiles can hold a change: the rectangle is the bounds of their changed pixels.
     Rect changed;
@@ -196,12 +204,10 @@ void write_pending(uint64_t delay) {
         for (uint64_t bits = rec.pending_tiles[tile_row]; bits; bits &= bits - 1) {
             int x = __builtin_ctzll(bits) * tile_size;
             for (int y = tile_row * tile_size; y < (tile_row + 1) * tile_size; ++y) {
-                const uint8_t* now = rec.latest[y];
-                unsigned changed_here = changed_pixels(looks, rec.shown[y], now, x);
+                unsigned changed_here = changed_pixels(looks, rec.shown[y], rec.latest[y], x, taken);
                 rec.changed_in_tile[y][x / tile_size] = uint16_t(changed_here);
                 if (changed_here == 0) continue;
                 int x0 = x + __builtin_ctz(changed_here), x1 = x + 32 - __builtin_clz(changed_here);
-                for (unsigned bits = changed_here; bits; bits &= bits - 1) taken |= 1u << now[x + __builtin_ctz(bits)];
                 changed = united(changed, Rect{x0, y, x1, y + 1});
             }
         }
@@ -231,12 +237,17 @@ void write_pending(uint64_t delay) {
             int x = changed.x0;
             for (uint64_t tiles = rec.pending_tiles[y / tile_size]; tiles; tiles &= tiles - 1) {
                 int column = __builtin_ctzll(tiles);
-                for (unsigned bits = rec.changed_in_tile[y][column]; bits; bits &= bits - 1) {
-                    int i = column * tile_size + __builtin_ctz(bits);
+                // Each stretch of changed pixels, after the unchanged ones before it.
+                unsigned bits = rec.changed_in_tile[y][column];
+                while (bits) {
+                    int start = __builtin_ctz(bits);
+                    int length = __builtin_ctz(~(bits >> start));
+                    int i = column * tile_size + start;
                     lzw_put_run(rec.lzw, uint8_t(transparent), unchanged_run + size_t(i - x));
                     unchanged_run = 0;
-                    lzw_put_pixel(rec.lzw, now[i]);
-                    x = i + 1;
+                    lzw_put_pixels(rec.lzw, now + i, size_t(length));
+                    x = i + length;
+                    bits &= ~0u << (start + length);
                 }
             }
             unchanged_run += size_t(changed.x1 - x);
