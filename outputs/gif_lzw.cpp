@@ -14,13 +14,19 @@ constexpr int first_string_code = lzw_symbols + 2;
 constexpr int full_table = lzw_code_limit - 1;   // giflib clears rather than give out code 4095
 constexpr int first_code_bits = lzw_code_size + 1;
 constexpr int most_block = 255;                   // bytes in a data sub-block
+constexpr uint8_t no_repeat = 0xff;               // repeat_index of a string that is no index repeated
+
+// The hot steps are inlined into each entry point, so that the code state stays in registers.
+#define LZW_INLINE [[gnu::always_inline]] inline
 
 // Whole bytes go out four at a time: a code adds at most 12 bits to fewer than 32.
-void put_code(LzwBits& w, int code) {
+LZW_INLINE void put_code(LzwBits& w, int code) {
     w.bits |= uint64_t(code) << w.bit_count;
     w.bit_count += w.code_bits;
     if (w.bit_count >= 32) {
-        for (int i = 0; i < 4; ++i) w.out[i] = uint8_t(w.bits >> (8 * i));
+        uint32_t word = uint32_t(w.bits);
+        if (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__) word = __builtin_bswap32(word);
+        std::memcpy(w.out, &word, sizeof word);
         w.out += 4;
         w.bits >>= 32;
         w.bit_count -= 32;
@@ -43,80 +49,92 @@ void make_room(LzwEncoder& e, size_t count) {
     e.writer.out = e.bytes.get() + used;
 }
 
-void empty_strings(LzwEncoder& e, int code) { std::memset(e.extended[code], 0, sizeof e.extended[code]); }
+LZW_INLINE void empty_strings(LzwEncoder& e, int code) { std::memset(e.extended[code], 0, sizeof e.extended[code]); }
 
-void clear_table(LzwEncoder& e, LzwBits& w) {
+// The table of the single pixels alone.
+void clear_strings(LzwEncoder& e) {
+    for (int index = 0; index < lzw_symbols; ++index) {
+        empty_strings(e, index);
+        e.repeat_depth[index] = 1;
+        e.repeat_index[index] = uint8_t(index);
+        e.repeats[index][1] = uint16_t(index);
+        e.longest_repeat[index] = 1;
+    }
+}
+
+LZW_INLINE void restart_codes(LzwBits& w) {
     w.next_code = first_string_code;
     w.code_bits = first_code_bits;
     w.width_limit = 1 << first_code_bits;
-    for (int index = 0; index < lzw_symbols; ++index) {
-        empty_strings(e, index);
-        e.run_length[index] = 1;
-        e.run_index[index] = uint16_t(index);
-        e.run_code[index][1] = uint16_t(index);
-        e.longest_run[index] = 1;
-    }
 }
 
 // A new string, prefix's followed by index, takes the next code; or, the table full, the clear code
 // goes out and the table starts again.
-void add_string(LzwEncoder& e, LzwBits& w, int prefix, uint8_t index) {
+LZW_INLINE void add_string(LzwEncoder& e, LzwBits& w, int prefix, uint8_t index) {
     if (w.next_code >= full_table) {
         put_code(w, clear_code);
-        clear_table(e, w);
+        restart_codes(w);
+        clear_strings(e);
         return;
     }
     int code = w.next_code++;
     e.extended[prefix][index] = uint16_t(code);
     empty_strings(e, code);
-    if (e.run_length[prefix] != 0 && e.run_index[prefix] == index) {
-        int length = e.run_length[prefix] + 1;
-        e.run_length[code] = uint16_t(length);
-        e.run_index[code] = index;
-        e.run_code[index][length] = uint16_t(code);
-        e.longest_run[index] = uint16_t(length);
+    if (e.repeat_index[prefix] == index) {
+        // The prefix is the index repeated, the longest such string (else this one would be known).
+        int depth = e.repeat_depth[prefix] + 1;
+        e.repeat_depth[code] = uint16_t(depth);
+        e.repeat_index[code] = index;
+        e.repeats[index][depth] = uint16_t(code);
+        e.longest_repeat[index] = uint16_t(depth);
     } else {
-        e.run_length[code] = 0;
+        e.repeat_index[code] = no_repeat;
     }
 }
 
 // One pixel: the string matched so far grows by it, or, not in the table with it, ends: its code goes
 // out, the string with the pixel is added, and the pixel begins the next string.
-void put_pixel(LzwEncoder& e, LzwBits& w, uint8_t index) {
-    if (e.current < 0) {
-        e.current = index;
-        return;
-    }
-    int found = e.extended[e.current][index];
-    if (found != 0) {
-        e.current = found;
-        return;
-    }
-    put_code(w, e.current);
-    add_string(e, w, e.current, index);
-    e.current = index;
+LZW_INLINE int step(LzwEncoder& e, LzwBits& w, int current, uint8_t index) {
+    int found = e.extended[current][index];
+    if (found != 0) return found;
+    put_code(w, current);
+    add_string(e, w, current, index);
+    return index;
 }
 
-bool is_run_of(const LzwEncoder& e, uint8_t index) {
-    return e.current >= 0 && e.run_length[e.current] != 0 && e.run_index[e.current] == index;
-}
-
-void put_run(LzwEncoder& e, LzwBits& w, uint8_t index, size_t count) {
-    // Pixel by pixel until the string matched is a repeat of the index: at the latest after one code.
-    for (; count > 0 && !is_run_of(e, index); --count) put_pixel(e, w, index);
-    if (count == 0) return;
-    // The table holds the repeats 1 .. longest: the string grows to the longest one, then the next
-    // pixel ends it and adds one repeat more.
-    size_t length = e.run_length[e.current];
-    while (count > size_t(e.longest_run[index]) - length) {
-        size_t longest = e.longest_run[index];
-        count -= longest - length + 1;
-        int code = e.run_code[index][longest];
-        put_code(w, code);
-        add_string(e, w, code, index);
-        length = 1;
+// count pixels of one index after the string current (not -1); the string matched after them. Step by
+// step until the string is the index repeated (at the latest after one code); then the string grows at
+// once to the longest repeat the table holds, the next pixel ends it and adds one repeat more, whose
+// code ends the next such string.
+LZW_INLINE int put_run(LzwEncoder& e, LzwBits& w, int current, uint8_t index, size_t count) {
+    for (; count > 0 && e.repeat_index[current] != index; --count) current = step(e, w, current, index);
+    if (count == 0) return current;
+    size_t depth = e.repeat_depth[current];
+    size_t longest = e.longest_repeat[index];
+    int top = e.repeats[index][longest];
+    while (count > longest - depth) {
+        count -= longest - depth + 1;
+        depth = 1;
+        put_code(w, top);
+        if (w.next_code >= full_table) {
+            put_code(w, clear_code);
+            restart_codes(w);
+            clear_strings(e);
+            longest = 1;
+            top = index;
+            continue;
+        }
+        int code = w.next_code++;
+        e.extended[top][index] = uint16_t(code);
+        empty_strings(e, code);
+        ++longest;
+        e.repeat_depth[code] = uint16_t(longest);
+        e.repeat_index[code] = index;
+        e.repeats[index][longest] = uint16_t(code);
+        top = code;
     }
-    e.current = e.run_code[index][length + count];
+    e.longest_repeat[index] = uint16_t(longest);
+    return e.repeats[index][depth + count];
 }
 
 }  // namespace
@@ -127,27 +145,65 @@ void lzw_begin(LzwEncoder& e) {
     e.writer = LzwBits{};
     e.writer.out = e.bytes.get();
     make_room(e, 0);
-    clear_table(e, e.writer);
+    restart_codes(e.writer);
+    clear_strings(e);
     put_code(e.writer, clear_code);
 }
 
 void lzw_put_run(LzwEncoder& e, uint8_t index, size_t count) {
+    if (count == 0) return;
     make_room(e, count);
     LzwBits w = e.writer;   // a copy of its own, which the bytes written cannot be taken to change
-    put_run(e, w, index, count);
+    int current = e.current;
+    if (current < 0) {
+        current = index;
+        --count;
+    }
+    e.current = put_run(e, w, current, index, count);
     e.writer = w;
 }
 
-void lzw_put_pixels(LzwEncoder& e, const uint8_t* pixels, size_t count) {
-    make_room(e, count);
-    LzwBits w = e.writer;
+// Pixels after the string current (not -1): runs are looked for where eight pixels in a row are the
+// same; a step each elsewhere.
+LZW_INLINE int put_pixels(LzwEncoder& e, LzwBits& w, int current, const uint8_t* pixels, size_t count) {
     for (size_t i = 0; i < count;) {
-        size_t end = i + 1;
+        uint64_t eight = 0;
+        if (i + 8 <= count) std::memcpy(&eight, pixels + i, sizeof eight);
+        if (i + 8 > count || eight != pixels[i] * 0x0101010101010101u) {
+            current = step(e, w, current, pixels[i++]);
+            continue;
+        }
+        size_t end = i + 8;
         while (end < count && pixels[end] == pixels[i]) ++end;
-        if (end - i == 1) put_pixel(e, w, pixels[i]);
-        else put_run(e, w, pixels[i], end - i);
+        current = put_run(e, w, current, pixels[i], end - i);
         i = end;
     }
+    return current;
+}
+
+void lzw_put_pixels(LzwEncoder& e, const uint8_t* pixels, size_t count) {
+    if (count == 0) return;
+    make_room(e, count);
+    LzwBits w = e.writer;
+    int current = e.current;
+    if (current < 0) {
+        current = *pixels++;
+        --count;
+    }
+    e.current = put_pixels(e, w, current, pixels, count);
+    e.writer = w;
+}
+
+void lzw_put_run_and_pixels(LzwEncoder& e, uint8_t index, size_t run, const uint8_t* pixels, size_t count) {
+    if (e.current < 0 || run + count == 0) {
+        lzw_put_run(e, index, run);
+        lzw_put_pixels(e, pixels, count);
+        return;
+    }
+    make_room(e, run + count);
+    LzwBits w = e.writer;
+    int current = put_run(e, w, e.current, index, run);
+    e.current = put_pixels(e, w, current, pixels, count);
     e.writer = w;
 }
 

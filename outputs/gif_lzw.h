@@ -33,12 +33,12 @@ struct LzwEncoder {
     int current = -1;                    // the code of the string matched so far; -1 before the first pixel
     // The string table: the code of string `code` followed by a pixel, 0 for none.
     uint16_t extended[lzw_code_limit][lzw_symbols];
-    // Strings of one index repeated: the length of a code's string if it is one (0 if not) and its
-    // index; for each index the codes of its repeats, 1 .. longest_run.
-    uint16_t run_length[lzw_code_limit];
-    uint16_t run_index[lzw_code_limit];
-    uint16_t run_code[lzw_symbols][lzw_code_limit + 1];
-    uint16_t longest_run[lzw_symbols];
+    // Strings of one index repeated: the number of repeats of a code's string and its index (0xff for a
+    // string that is not one); for each index the codes of its repeats, 1 .. longest_repeat.
+    uint16_t repeat_depth[lzw_code_limit];
+    uint8_t repeat_index[lzw_code_limit];
+    uint16_t repeats[lzw_symbols][lzw_code_limit + 1];
+    uint16_t longest_repeat[lzw_symbols];
 };
 
 // Starts a frame's image data: the clear code, an empty table.
@@ -47,6 +47,8 @@ void lzw_begin(LzwEncoder& encoder);
 void lzw_put_pixels(LzwEncoder& encoder, const uint8_t* pixels, size_t count);
 // count pixels of one index.
 void lzw_put_run(LzwEncoder& encoder, uint8_t index, size_t count);
+// A run of one index and the pixels after it, in one call.
+void lzw_put_run_and_pixels(LzwEncoder& encoder, uint8_t index, size_t run, const uint8_t* pixels, size_t count);
 // The last code, the end code and the last bits: bytes[0 .. size) is then the frame's image data.
 void lzw_finish(LzwEncoder& encoder);
 // Writes the image data into the file after EGifPutImageDesc, which has written the code size byte,

@@ -206,6 +206,9 @@ void write_pending(uint64_t delay) {
             for (int y = tile_row * tile_size; y < (tile_row + 1) * tile_size; ++y) {
                 unsigned changed_here = changed_pixels(looks, rec.shown[y], rec.latest[y], x, taken);
                 rec.changed_in_tile[y][x / tile_size] = uint16_t(changed_here);
+                // What the file will show: pixels left transparent look the same but may hold another
+                // attribute, so the tiles are taken over whole.
+                std::memcpy(&rec.shown[y][x], &rec.latest[y][x], tile_size);
                 if (changed_here == 0) continue;
                 int x0 = x + __builtin_ctz(changed_here), x1 = x + 32 - __builtin_clz(changed_here);
                 changed = united(changed, Rect{x0, y, x1, y + 1});
@@ -243,16 +246,16 @@ void write_pending(uint64_t delay) {
                     int start = __builtin_ctz(bits);
                     int length = __builtin_ctz(~(bits >> start));
                     int i = column * tile_size + start;
-                    lzw_put_run(rec.lzw, uint8_t(transparent), unchanged_run + size_t(i - x));
+                    lzw_put_run_and_pixels(rec.lzw, uint8_t(transparent), unchanged_run + size_t(i - x), now + i,
+                                           size_t(length));
                     unchanged_run = 0;
-                    lzw_put_pixels(rec.lzw, now + i, size_t(length));
                     x = i + length;
                     bits &= ~0u << (start + length);
                 }
             }
             unchanged_run += size_t(changed.x1 - x);
         }
-        lzw_put_run(rec.lzw, uint8_t(transparent), unchanged_run);
+        if (transparent != NO_TRANSPARENT_COLOR) lzw_put_run(rec.lzw, uint8_t(transparent), unchanged_run);
         lzw_finish(rec.lzw);
         ok = ok && lzw_write(rec.gif, rec.lzw);
         for (uint64_t rest = delay > most_delay ? delay - most_delay : 0; ok && rest > 0;) {
@@ -262,13 +265,6 @@ void write_pending(uint64_t delay) {
         }
         if (!ok) note_gif_failure();
     }
-    // Pixels left transparent look the same but may hold another attribute: take the tiles over whole.
-    for (int tile_row = 0; tile_row < tile_rows; ++tile_row)
-        for (uint64_t bits = rec.pending_tiles[tile_row]; bits; bits &= bits - 1) {
-            int x = __builtin_ctzll(bits) * tile_size;
-            for (int y = tile_row * tile_size; y < (tile_row + 1) * tile_size; ++y)
-                std::memcpy(&rec.shown[y][x], &rec.latest[y][x], tile_size);
-        }
     std::memcpy(rec.shown_colours, rec.latest_colours, sizeof rec.shown_colours);
     ++rec.frames_written;
 }
