@@ -14,7 +14,6 @@ constexpr int first_string_code = lzw_symbols + 2;
 constexpr int full_table = lzw_code_limit - 1;   // giflib clears rather than give out code 4095
 constexpr int first_code_bits = lzw_code_size + 1;
 constexpr int most_block = 255;                   // bytes in a data sub-block
-constexpr uint8_t no_repeat = 0xff;               // repeat_index of a string that is no index repeated
 
 // The hot steps are inlined into each entry point, so that the code state stays in registers.
 #define LZW_INLINE [[gnu::always_inline]] inline
@@ -55,11 +54,12 @@ LZW_INLINE void empty_strings(LzwEncoder& e, int code) { std::memset(e.extended[
 void clear_strings(LzwEncoder& e) {
     for (int index = 0; index < lzw_symbols; ++index) {
         empty_strings(e, index);
-        e.repeat_depth[index] = 1;
-        e.repeat_index[index] = uint8_t(index);
-        e.repeats[index][1] = uint16_t(index);
-        e.longest_repeat[index] = 1;
+        e.chain_of[index] = uint16_t(index);
+        e.depth_in_chain[index] = 1;
+        e.chain_index[index] = uint16_t(index);
+        e.chain_strings[index].assign(1, uint16_t(index));
     }
+    e.chains = lzw_symbols;
 }
 
 LZW_INLINE void restart_codes(LzwBits& w) {
@@ -80,16 +80,18 @@ LZW_INLINE void add_string(LzwEncoder& e, LzwBits& w, int prefix, uint8_t index)
     int code = w.next_code++;
     e.extended[prefix][index] = uint16_t(code);
     empty_strings(e, code);
-    if (e.repeat_index[prefix] == index) {
-        // The prefix is the index repeated, the longest such string (else this one would be known).
-        int depth = e.repeat_depth[prefix] + 1;
-        e.repeat_depth[code] = uint16_t(depth);
-        e.repeat_index[code] = index;
-        e.repeats[index][depth] = uint16_t(code);
-        e.longest_repeat[index] = uint16_t(depth);
-    } else {
-        e.repeat_index[code] = no_repeat;
+    // A prefix that ends with the index is the deepest of its chain (else this string would be known):
+    // the chain grows by one. Any other begins a chain.
+    int chain = e.chain_of[prefix];
+    if (e.chain_index[chain] != index) {
+        chain = e.chains++;
+        e.chain_index[chain] = index;
+        e.chain_strings[chain].clear();
     }
+    std::vector<uint16_t>& strings = e.chain_strings[chain];
+    strings.push_back(uint16_t(code));
+    e.chain_of[code] = uint16_t(chain);
+    e.depth_in_chain[code] = uint16_t(strings.size());
 }
 
 // One pixel: the string matched so far grows by it, or, not in the table with it, ends: its code goes
@@ -102,39 +104,28 @@ LZW_INLINE int step(LzwEncoder& e, LzwBits& w, int current, uint8_t index) {
     return index;
 }
 
-// count pixels of one index after the string current (not -1); the string matched after them. Step by
-// step until the string is the index repeated (at the latest after one code); then the string grows at
-// once to the longest repeat the table holds, the next pixel ends it and adds one repeat more, whose
-// code ends the next such string.
+// count pixels of one index after the string current (not -1); the string matched after them. A string
+// that does not end with the index grows by a step; one that does moves along its chain at once to the
+// deepest string, the next pixel ends that and makes the chain one longer.
 LZW_INLINE int put_run(LzwEncoder& e, LzwBits& w, int current, uint8_t index, size_t count) {
-    for (; count > 0 && e.repeat_index[current] != index; --count) current = step(e, w, current, index);
-    if (count == 0) return current;
-    size_t depth = e.repeat_depth[current];
-    size_t longest = e.longest_repeat[index];
-    int top = e.repeats[index][longest];
-    while (count > longest - depth) {
-        count -= longest - depth + 1;
-        depth = 1;
-        put_code(w, top);
-        if (w.next_code >= full_table) {
-            put_code(w, clear_code);
-            restart_codes(w);
-            clear_strings(e);
-            longest = 1;
-            top = index;
+    while (count > 0) {
+        int chain = e.chain_of[current];
+        if (e.chain_index[chain] != index) {
+            current = step(e, w, current, index);
+            --count;
             continue;
         }
-        int code = w.next_code++;
-        e.extended[top][index] = uint16_t(code);
-        empty_strings(e, code);
-        ++longest;
-        e.repeat_depth[code] = uint16_t(longest);
-        e.repeat_index[code] = index;
-        e.repeats[index][longest] = uint16_t(code);
-        top = code;
+        const std::vector<uint16_t>& strings = e.chain_strings[chain];
+        size_t depth = e.depth_in_chain[current];
+        size_t length = strings.size();
+        if (count <= length - depth) return strings[depth + count - 1];
+        count -= length - depth + 1;
+        int deepest = strings.back();
+        put_code(w, deepest);
+        add_string(e, w, deepest, index);
+        current = index;
     }
-    e.longest_repeat[index] = uint16_t(longest);
-    return e.repeats[index][depth + count];
+    return current;
 }
 
 }  // namespace
@@ -174,6 +165,10 @@ LZW_INLINE int put_pixels(LzwEncoder& e, LzwBits& w, int current, const uint8_t*
             continue;
         }
         size_t end = i + 8;
+        for (uint64_t next; end + 8 <= count; end += 8) {
+            std::memcpy(&next, pixels + end, sizeof next);
+            if (next != eight) break;
+        }
         while (end < count && pixels[end] == pixels[i]) ++end;
         current = put_run(e, w, current, pixels[i], end - i);
         i = end;

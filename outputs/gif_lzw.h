@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 constexpr int lzw_code_size = 4;         // pixel indices 0 .. 15: the minimum code size
 constexpr int lzw_symbols = 1 << lzw_code_size;
@@ -33,12 +34,14 @@ struct LzwEncoder {
     int current = -1;                    // the code of the string matched so far; -1 before the first pixel
     // The string table: the code of string `code` followed by a pixel, 0 for none.
     uint16_t extended[lzw_code_limit][lzw_symbols];
-    // Strings of one index repeated: the number of repeats of a code's string and its index (0xff for a
-    // string that is not one); for each index the codes of its repeats, 1 .. longest_repeat.
-    uint16_t repeat_depth[lzw_code_limit];
-    uint8_t repeat_index[lzw_code_limit];
-    uint16_t repeats[lzw_symbols][lzw_code_limit + 1];
-    uint16_t longest_repeat[lzw_symbols];
+    // Chains: a string and the strings it makes with one index repeated after it. Each string is in one,
+    // at the depth of the repeats it ends with; a chain's strings are kept by depth, so that a run of its
+    // index moves along it at once. Chains 0 .. 15 are the single pixels' own.
+    uint16_t chain_of[lzw_code_limit];
+    uint16_t depth_in_chain[lzw_code_limit];
+    uint16_t chain_index[lzw_code_limit + lzw_symbols];       // the index repeated
+    std::vector<uint16_t> chain_strings[lzw_code_limit + lzw_symbols];   // the codes at depths 1, 2, ...
+    int chains = 0;
 };
 
 // Starts a frame's image data: the clear code, an empty table.
