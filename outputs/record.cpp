@@ -1,7 +1,8 @@
 // record.cpp -- the animated GIF of a run, through giflib. Frames are written as they come: the
 // recording keeps the picture its frames show and the picture of the one frame not yet written (its delay
 // is known only when the next change comes), never more. A frame is the smallest rectangle that holds every
-// pixel that looks different, the others in it transparent. The header waits for the first frame, so that
+// pixel that looks different, the others in it transparent: its image data comes from our own LZW encoder
+// (gif_lzw.h), fed the transparent stretches as runs. The header waits for the first frame, so that
 // its colour table is the run's. The file is opened and finished by the rules of output_file.h, like the
 // screenshot.
 #include "outputs.h"
@@ -44,7 +45,8 @@ struct Recording {
     int write_error = 0;                         // errno of the first short write
     // What the frames written so far show, and their colours.
     uint8_t shown[screen_height][screen_width];
-    uint16_t changed_in_tile[screen_height][tile_columns];   // of a pending tile's rows: changed_pixels
+    uint16_t changed_in_tile[screen_height][tile_columns];   // a pending tile's rows: the pixels that look
+                                                             // different (changed_pixels)
     ColourRegister shown_colours[16];
     ColourRegister global_colours[16];
     // The picture at the last sample: what the unwritten frame will show.
@@ -150,7 +152,7 @@ constexpr uint64_t all_tile_columns = (uint64_t{1} << tile_columns) - 1;
 struct Looks {
     uint8_t differ[16][16];   // [a][b]: 0 when a pixel shown as a that is now b looks the same, so it can
                               // stay transparent, else 1
-    bool kept_same;      // a pixel that kept its attribute looks the same: no register changed
+    bool kept_same;           // a pixel that kept its attribute looks the same: no register changed
 };
 
 // Eight pixels, the first in the lowest byte.
