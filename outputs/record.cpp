@@ -1,7 +1,8 @@
 // record.cpp -- the animated GIF of a run, through giflib. Frames are written as they come: the
 // recording keeps the picture its frames show and the picture of the one frame not yet written (its delay
 // is known only when the next change comes), never more. A frame is the smallest rectangle that holds every
-// pixel that looks different, the others in it transparent. The header waits for the first frame, so that
+// pixel that looks different, the others in it transparent: its image data comes from our own LZW encoder
+// (gif_lzw.h), fed the transparent stretches as runs. The header waits for the first frame, so that
 // its colour table is the run's. The file is opened and finished by the rules of output_file.h, like the
 // screenshot.
 #include "outputs.h"
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "gif_lzw.h"
 #include "output_file.h"
 #include "palette.h"
 #include "screen.h"
@@ -44,9 +46,11 @@ struct Recording {
     int write_error = 0;                         // errno of the first short write
     // What the frames written so far show, and their colours.
     uint8_t shown[screen_height][screen_width];
+    uint16_t changed_in_tile[screen_height][tile_columns];   // a pending tile's rows: the pixels that look
+                                                             // different (changed_pixels)
     ColourRegister shown_colours[16];
     ColourRegister global_colours[16];
-        // The picture at the last sample, what the unwritten frame will show, is the recording's view of the
+    // The picture at the last sample, what the unwritten frame will show, is the recording's view of the
     // picture (picture_view); its colours are here.
     ColourRegister latest_colours[16];
     uint32_t latest_generation = 0;
@@ -55,7 +59,7 @@ struct Recording {
     uint64_t pending_tiles[tile_rows];           // where it may differ from shown: every tile after a
                                                  // register change, since every pixel may look different
     uint64_t frames_written = 0;
-    GifPixelType row[screen_width];
+    LzwEncoder lzw;                              // the frame's image data, fed as runs
 };
 
 Recording rec;
@@ -144,30 +148,71 @@ void put_header() {
     if (!ok) note_gif_failure();
 }
 
+// Which pixels of the frame being written look the same as what the file shows.
+struct Looks {
+    uint8_t differ[16][16];   // [a][b]: 0 when a pixel shown as a that is now b looks the same, so it can
+                              // stay transparent, else 1
+    bool kept_same;           // a pixel that kept its attribute looks the same: no register changed
+};
+
+// Eight pixels, the first in the lowest byte.
+uint64_t eight_pixels(const uint8_t* pixels) {
+    uint64_t word;
+    std::memcpy(&word, pixels, sizeof word);
+    if (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__) word = __builtin_bswap64(word);
+    return word;
+}
+
+// Bit i of the result: byte i of the word is not 0.
+unsigned nonzero_bytes(uint64_t word) {
+    constexpr uint64_t low7 = 0x7f7f7f7f7f7f7f7f;
+    uint64_t high = (((word & low7) + low7) | word) & ~low7;   // each byte's top bit: the byte is not 0
+    return unsigned((high >> 7) * 0x0102040810204080 >> 56);
+}
+
+// Bit i: pixel x + i of a tile's row looks different, for the tile at column x; taken gains the
+// attributes those pixels take.
+unsigned changed_pixels(const Looks& looks, const uint8_t* was, const uint8_t* now, int x, unsigned& taken) {
+    unsigned candidates = 0xffff;   // after a register change, any pixel may
+    if (looks.kept_same)
+        candidates = nonzero_bytes(eight_pixels(was + x) ^ eight_pixels(now + x)) |
+                     nonzero_bytes(eight_pixels(was + x + 8) ^ eight_pixels(now + x + 8)) << 8;
+    unsigned changed = 0;
+    for (unsigned bits = candidates; bits; bits &= bits - 1) {
+        int i = __builtin_ctz(bits);
+        uint8_t attribute = now[x + i];
+        unsigned differs = looks.differ[was[x + i]][attribute];   // no branch: it goes either way
+        changed |= differs << i;
+        taken |= differs << attribute;
+    }
+    return changed;
+}
+
 // Writes the unwritten frame (latest: the picture it shows), shown for delay hundredths, and makes it what
 // the file shows.
 void write_pending(uint64_t delay, const uint8_t (&latest)[screen_height][screen_width]) {
     rec.pending = false;
     bool first = rec.frames_written == 0;
-    // looks_same[a][b]: a pixel shown as a that is now b looks the same, and can stay transparent
-    bool looks_same[16][16];
-    for (int a = 0; a < 16; ++a)
-        for (int b = 0; b < 16; ++b) looks_same[a][b] = !first && same_colour(rec.shown_colours[a], rec.latest_colours[b]);
+    Looks looks;
+    looks.kept_same = true;
+    for (int a = 0; a < 16; ++a) {
+        for (int b = 0; b < 16; ++b)
+            looks.differ[a][b] = first || !same_colour(rec.shown_colours[a], rec.latest_colours[b]);
+        looks.kept_same = looks.kept_same && !looks.differ[a][a];
+    }
     // Only the pending tiles can hold a change: the rectangle is the bounds of their changed pixels.
     Rect changed;
     unsigned taken = 0;   // the attributes the changed pixels take
     for_each_dirty_tile(rec.pending_tiles, [&](int x, int top) {
         for (int y = top; y < top + tile_size; ++y) {
-            const uint8_t* was = rec.shown[y];
-            const uint8_t* now = latest[y];
-            int x0 = -1, x1 = 0;
-            for (int i = x; i < x + tile_size; ++i)
-                if (!looks_same[was[i]][now[i]]) {
-                    if (x0 < 0) x0 = i;
-                    x1 = i + 1;
-                    taken |= 1u << now[i];
-                }
-            if (x0 >= 0) changed = united(changed, Rect{x0, y, x1, y + 1});
+            unsigned changed_here = changed_pixels(looks, rec.shown[y], latest[y], x, taken);
+            rec.changed_in_tile[y][x / tile_size] = uint16_t(changed_here);
+            // What the file will show: pixels left transparent look the same but may hold another
+            // attribute, so the tiles are taken over whole.
+            std::memcpy(&rec.shown[y][x], &latest[y][x], tile_size);
+            if (changed_here == 0) continue;
+            int x0 = x + __builtin_ctz(changed_here), x1 = x + 32 - __builtin_clz(changed_here);
+            changed = united(changed, Rect{x0, y, x1, y + 1});
         }
     });
     if (changed.empty()) changed = {0, 0, 1, 1};   // the changes were undone within the frame
@@ -183,23 +228,37 @@ void write_pending(uint64_t delay, const uint8_t (&latest)[screen_height][screen
         bool ok = put_control(int(std::min<uint64_t>(delay, most_delay)), transparent) &&
                   EGifPutImageDesc(rec.gif, changed.x0, changed.y0, width, changed.y1 - changed.y0, false,
                                    local ? rec.local_table : nullptr) == GIF_OK;
+        lzw_begin(rec.lzw);
+        size_t unchanged_run = 0;   // transparent pixels not yet given to the encoder
         for (int y = changed.y0; ok && y < changed.y1; ++y) {
-            const uint8_t* was = rec.shown[y];
             const uint8_t* now = latest[y];
             if (transparent == NO_TRANSPARENT_COLOR) {
-                std::memcpy(rec.row, now + changed.x0, size_t(width));
-            } else {
-                // Transparent but for the pending tiles' pixels that look different now.
-                std::memset(rec.row, transparent, size_t(width));
-                for (uint64_t bits = rec.pending_tiles[y / tile_size]; bits; bits &= bits - 1) {
-                    int x0 = std::max(__builtin_ctzll(bits) * tile_size, changed.x0);
-                    int x1 = std::min(x0 - x0 % tile_size + tile_size, changed.x1);
-                    for (int x = x0; x < x1; ++x)
-                        if (!looks_same[was[x]][now[x]]) rec.row[x - changed.x0] = now[x];
+                lzw_put_pixels(rec.lzw, now + changed.x0, size_t(width));
+                continue;
+            }
+            // Transparent but for the pending tiles' pixels that look different now: the rest reaches
+            // the encoder as runs.
+            int x = changed.x0;
+            for (uint64_t tiles = rec.pending_tiles[y / tile_size]; tiles; tiles &= tiles - 1) {
+                int column = __builtin_ctzll(tiles);
+                // Each stretch of changed pixels, after the unchanged ones before it.
+                unsigned bits = rec.changed_in_tile[y][column];
+                while (bits) {
+                    int start = __builtin_ctz(bits);
+                    int length = __builtin_ctz(~(bits >> start));
+                    int i = column * tile_size + start;
+                    lzw_put_run_and_pixels(rec.lzw, uint8_t(transparent), unchanged_run + size_t(i - x), now + i,
+                                           size_t(length));
+                    unchanged_run = 0;
+                    x = i + length;
+                    bits &= ~0u << (start + length);
                 }
             }
-            ok = EGifPutLine(rec.gif, rec.row, width) == GIF_OK;
+            unchanged_run += size_t(changed.x1 - x);
         }
+        if (transparent != NO_TRANSPARENT_COLOR) lzw_put_run(rec.lzw, uint8_t(transparent), unchanged_run);
+        lzw_finish(rec.lzw);
+        ok = ok && lzw_write(rec.gif, rec.lzw);
         for (uint64_t rest = delay > most_delay ? delay - most_delay : 0; ok && rest > 0;) {
             uint64_t part = std::min<uint64_t>(rest, most_delay);
             ok = put_filler(int(part));
@@ -207,10 +266,6 @@ void write_pending(uint64_t delay, const uint8_t (&latest)[screen_height][screen
         }
         if (!ok) note_gif_failure();
     }
-    // Pixels left transparent look the same but may hold another attribute: take the tiles over whole.
-    for_each_dirty_tile(rec.pending_tiles, [&](int x, int top) {
-        for (int y = top; y < top + tile_size; ++y) std::memcpy(&rec.shown[y][x], &latest[y][x], tile_size);
-    });
     std::memcpy(rec.shown_colours, rec.latest_colours, sizeof rec.shown_colours);
     ++rec.frames_written;
 }

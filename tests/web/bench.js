@@ -16,27 +16,27 @@ const row = (figure, measured, goal = "") => { rows.push([figure, measured, goal
 
 async function nativeSeconds(program, seed, limit) {
   const option = program === "kestiran" ? "--frames" : "--steps";
-  let best = Infinity;
-  for (let i = 0; i < 3; ++i) {
-    const start = process.hrtime.bigint();
-    await promisify(execFile)(join(nativeDir, program), ["--headless", "--seed", String(seed), option, String(limit)]);
-    best = Math.min(best, Number(process.hrtime.bigint() - start) / 1e9);
-  }
-  return best;
+  const start = process.hrtime.bigint();
+  await promisify(execFile)(join(nativeDir, program), ["--headless", "--seed", String(seed), option, String(limit)]);
+  return Number(process.hrtime.bigint() - start) / 1e9;
 }
 
-// From the program's start (the module created) to its end at the limit, in page time; best of three.
+// From the program's start (the module created) to its end at the limit, in page time.
 async function pageSeconds(browser, program, seed, limit) {
   const name = program === "kestiran" ? "frames" : "steps";
-  let best = Infinity;
-  for (let i = 0; i < 3; ++i) {
-    const {page} = await openPage(browser, `${server.origin}/${program}.html?seed=${seed}&${name}=${limit}&speed=max&title=0`);
-    await page.evaluate(() => window.velorium.ended);
-    const times = await page.evaluate(() => window.velorium.times);
-    best = Math.min(best, (times.end - times.start) / 1000);
-    await page.close();
-  }
-  return best;
+  const {page} = await openPage(browser, `${server.origin}/${program}.html?seed=${seed}&${name}=${limit}&speed=max&title=0`);
+  await page.evaluate(() => window.velorium.ended);
+  const times = await page.evaluate(() => window.velorium.times);
+  await page.close();
+  return (times.end - times.start) / 1000;
+}
+
+// The median and the spread of some values, as "median [min-max]".
+function spread(values, digits, scale = 1) {
+  const sorted = [...values].sort((a, b) => a - b), n = sorted.length;
+  const median = n % 2 ? sorted[(n - 1) / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+  const shown = v => (v * scale).toPrecision(digits);
+  return `${shown(median)} [${shown(sorted[0])}-${shown(sorted[n - 1])}]`;
 }
 
 // utime + stime of a process and all its descendants, in seconds.
@@ -75,12 +75,26 @@ async function browserCpu(url) {
 
 const chromium = await launchBrowser();
 const runs = [["kestiran", "frames/s", 3, 4000000], ["dorvak", "steps/s", 1, 30000000]];
+// Native and page runs taken in turn, five rounds (the order reversed every other round); each ratio is
+// one round's.
+const rounds = 5;
 for (const [program, unit, seed, limit] of runs) {
-  const native = await nativeSeconds(program, seed, limit);
-  const web = await pageSeconds(chromium.browser, program, seed, limit);
-  const ratio = native / web;
-  row(`${program} speed=max ${unit}, page / native headless`,
-      `${(limit / web).toPrecision(3)} / ${(limit / native).toPrecision(3)} = ${(100 * ratio).toFixed(0)} %`, ">= 50 %");
+  const nativeRates = [], webRates = [], ratios = [];
+  for (let round = 0; round < rounds; ++round) {
+    let native, web;
+    if (round % 2 === 0) {
+      native = await nativeSeconds(program, seed, limit);
+      web = await pageSeconds(chromium.browser, program, seed, limit);
+    } else {
+      web = await pageSeconds(chromium.browser, program, seed, limit);
+      native = await nativeSeconds(program, seed, limit);
+    }
+    nativeRates.push(limit / native);
+    webRates.push(limit / web);
+    ratios.push(native / web);
+  }
+  row(`${program} speed=max ${unit}, page / native headless (median [min-max] of ${rounds} alternated rounds)`,
+      `${spread(webRates, 3)} / ${spread(nativeRates, 3)} = ${spread(ratios, 2, 100)} %`, ">= 50 %");
 }
 
 // The pace: period time charged against page time over ten seconds at the default pace.

@@ -1,0 +1,293 @@
+// test_gif_lzw.cpp -- the recording's own LZW encoder against giflib's: a table of frames encoded through
+// giflib's EGifPutLine and through ours, fed in rows, in runs and in chunks cut anywhere, must give the
+// same file byte for byte; and every frame of the programs' recordings of the README's pictures must
+// hold the image data giflib writes for its pixels.
+#include <gtest/gtest.h>
+
+#include <gif_lib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "gif_lzw.h"
+#include "support.h"
+
+namespace {
+
+struct TestFrame {
+    const char* name;
+    int width, height;
+    std::vector<uint8_t> pixels;   // rows one after another
+};
+
+// How our encoder is given a frame's pixels.
+enum class Feeding { rows, runs, chunks };
+
+int append_to(GifFileType* gif, const GifByteType* bytes, int count) {
+    auto* file = static_cast<std::string*>(gif->UserData);
+    file->append(reinterpret_cast<const char*>(bytes), size_t(count));
+    return count;
+}
+
+GifFileType* open_in_memory(std::string& file, int width, int height) {
+    int error = 0;
+    GifFileType* gif = EGifOpen(&file, append_to, &error);
+    if (!gif) return nullptr;
+    GifColorType colours[16];
+    for (int i = 0; i < 16; ++i) colours[i] = {GifByteType(i * 16), GifByteType(255 - i * 16), GifByteType(i * 7)};
+    ColorMapObject* table = GifMakeMapObject(16, colours);
+    bool ok = table && EGifPutScreenDesc(gif, width, height, 6, 0, table) == GIF_OK &&
+              EGifPutImageDesc(gif, 0, 0, width, height, false, nullptr) == GIF_OK;
+    if (table) GifFreeMapObject(table);
+    if (!ok) {
+        EGifCloseFile(gif, nullptr);
+        return nullptr;
+    }
+    return gif;
+}
+
+bool close_gif(GifFileType* gif) {
+    int error = 0;
+    return EGifCloseFile(gif, &error) == GIF_OK;
+}
+
+// The file giflib writes for the frame, its pixels given a row at a time.
+std::string through_giflib(const TestFrame& frame) {
+    std::string file;
+    GifFileType* gif = open_in_memory(file, frame.width, frame.height);
+    if (!gif) return "open failed";
+    std::vector<GifPixelType> row(size_t(frame.width));
+    for (int y = 0; y < frame.height; ++y) {
+        std::copy_n(frame.pixels.begin() + ptrdiff_t(y) * frame.width, frame.width, row.begin());
+        if (EGifPutLine(gif, row.data(), frame.width) != GIF_OK) {
+            close_gif(gif);
+            return "EGifPutLine failed";
+        }
+    }
+    return close_gif(gif) ? file : "close failed";
+}
+
+// Gives our encoder the pixels from..to: runs of one index as runs, the rest as pixels.
+void put_as_runs(LzwEncoder& encoder, const std::vector<uint8_t>& pixels, size_t from, size_t to) {
+    for (size_t i = from; i < to;) {
+        size_t end = i + 1;
+        while (end < to && pixels[end] == pixels[i]) ++end;
+        if (end - i == 1) lzw_put_pixels(encoder, &pixels[i], 1);
+        else lzw_put_run(encoder, pixels[i], end - i);
+        i = end;
+    }
+}
+
+// The same file, with the image data from our encoder handed to giflib as codes.
+std::string through_ours(const TestFrame& frame, Feeding feeding, LzwEncoder& encoder) {
+    std::string file;
+    GifFileType* gif = open_in_memory(file, frame.width, frame.height);
+    if (!gif) return "open failed";
+    const std::vector<uint8_t>& pixels = frame.pixels;
+    lzw_begin(encoder);
+    switch (feeding) {
+        case Feeding::rows:
+            for (int y = 0; y < frame.height; ++y)
+                lzw_put_pixels(encoder, &pixels[size_t(y) * frame.width], size_t(frame.width));
+            break;
+        case Feeding::runs:
+            put_as_runs(encoder, pixels, 0, pixels.size());
+            break;
+        case Feeding::chunks: {
+            // Cut anywhere, a run split between calls: a run of the first chunk's first index as far as it
+            // goes, then the rest of the chunk as pixels, in one call or two.
+            std::mt19937 cuts(uint32_t(pixels.size()));
+            for (size_t i = 0; i < pixels.size();) {
+                size_t end = std::min(pixels.size(), i + 1 + cuts() % 700);
+                size_t run = i;
+                while (run < end && pixels[run] == pixels[i]) ++run;
+                if (cuts() % 2) {
+                    lzw_put_run_and_pixels(encoder, pixels[i], run - i, &pixels[run], end - run);
+                } else {
+                    lzw_put_run(encoder, pixels[i], run - i);
+                    lzw_put_pixels(encoder, &pixels[run], end - run);
+                }
+                i = end;
+            }
+            break;
+        }
+    }
+    lzw_finish(encoder);
+    if (!lzw_write(gif, encoder)) {
+        close_gif(gif);
+        return "lzw_write failed";
+    }
+    return close_gif(gif) ? file : "close failed";
+}
+
+TestFrame filled(const char* name, int width, int height, uint8_t index) {
+    return {name, width, height, std::vector<uint8_t>(size_t(width) * height, index)};
+}
+
+TestFrame random_frame(const char* name, int width, int height, int indices, uint32_t seed) {
+    TestFrame frame = filled(name, width, height, 0);
+    std::mt19937 random(seed);
+    for (uint8_t& pixel : frame.pixels) pixel = uint8_t(random() % unsigned(indices));
+    return frame;
+}
+
+// Mostly one transparent index, with short strokes of other indices scattered over it: a recording's
+// frame, the stretches between changes long.
+TestFrame strokes(const char* name, int width, int height, uint8_t transparent, int count, uint32_t seed) {
+    TestFrame frame = filled(name, width, height, transparent);
+    std::mt19937 random(seed);
+    for (int i = 0; i < count; ++i) {
+        size_t at = random() % frame.pixels.size();
+        size_t length = 1 + random() % 12;
+        uint8_t index = uint8_t(random() % 16);
+        if (index == transparent) index = uint8_t((index + 1) % 16);
+        for (size_t j = at; j < std::min(frame.pixels.size(), at + length); ++j) frame.pixels[j] = index;
+    }
+    return frame;
+}
+
+std::vector<TestFrame> frame_table() {
+    std::vector<TestFrame> frames;
+    frames.push_back(filled("one pixel of index 0", 1, 1, 0));
+    frames.push_back(filled("one pixel of index 15", 1, 1, 15));
+    TestFrame all = filled("all sixteen indices in a row", 16, 1, 0);
+    for (int i = 0; i < 16; ++i) all.pixels[size_t(i)] = uint8_t(i);
+    frames.push_back(all);
+    TestFrame cycling = filled("all sixteen indices cycling, each row shifted", 37, 23, 0);
+    for (size_t i = 0; i < cycling.pixels.size(); ++i) cycling.pixels[i] = uint8_t((i + i / 37) % 16);
+    frames.push_back(cycling);
+    frames.push_back(filled("a whole screen of one index", 640, 480, 7));
+    // 4,077 strings of one index repeated fill the table: 8,313,003 pixels, then it starts again.
+    frames.push_back(filled("one index long enough to fill the table and clear it", 4096, 2048, 9));
+    frames.push_back(random_frame("random pixels of all sixteen indices", 640, 480, 16, 1));
+    frames.push_back(random_frame("random pixels of two indices", 300, 200, 2, 2));
+    frames.push_back(random_frame("random pixels in a narrow frame", 3, 900, 16, 3));
+    // Noise fills the table within a few thousand pixels; the long runs after it cross the clears.
+    TestFrame mixed = random_frame("noise then long runs, again and again", 640, 480, 16, 4);
+    for (int band = 0; band < 480; band += 60)
+        std::fill_n(mixed.pixels.begin() + ptrdiff_t(band + 10) * 640, 640 * 45, uint8_t(band / 60 % 16));
+    frames.push_back(mixed);
+    frames.push_back(strokes("strokes on transparent index 0", 600, 400, 0, 160, 5));
+    frames.push_back(strokes("strokes on transparent index 15", 463, 430, 15, 1500, 6));
+    frames.push_back(strokes("a few dots on transparent index 3", 640, 480, 3, 6, 7));
+    return frames;
+}
+
+TEST(GifLzw, WritesTheBytesGiflibWritesForEveryFrameHoweverItIsFed) {
+    auto encoder = std::make_unique<LzwEncoder>();   // one encoder for all, as a recording keeps one
+    for (const TestFrame& frame : frame_table()) {
+        std::string expected = through_giflib(frame);
+        ASSERT_GT(expected.size(), 20u) << frame.name << ": " << expected;
+        for (Feeding feeding : {Feeding::rows, Feeding::runs, Feeding::chunks}) {
+            std::string ours = through_ours(frame, feeding, *encoder);
+            const char* how = feeding == Feeding::rows ? "rows" : feeding == Feeding::runs ? "runs" : "chunks";
+            ASSERT_EQ(ours.size(), expected.size()) << frame.name << ", fed in " << how;
+            EXPECT_TRUE(ours == expected) << frame.name << ", fed in " << how << ": first difference at byte "
+                                          << std::mismatch(ours.begin(), ours.end(), expected.begin()).first - ours.begin();
+        }
+    }
+}
+
+// ---- the programs' recordings ----
+
+struct StoredImage {
+    int left, top, width, height;
+    std::string data;   // the code size byte, the sub-blocks and the empty block after them
+};
+
+uint8_t byte_at(const std::string& file, size_t at) { return at < file.size() ? uint8_t(file[at]) : uint8_t(0); }
+int word_at(const std::string& file, size_t at) { return byte_at(file, at) | byte_at(file, at + 1) << 8; }
+
+// Past the sub-blocks that begin at `at` and the empty block that ends them.
+size_t after_blocks(const std::string& file, size_t at) {
+    while (at < file.size() && byte_at(file, at) != 0) at += size_t(byte_at(file, at)) + 1;
+    return at + 1;
+}
+
+// Walks a GIF's blocks and keeps each image's place and image data as written.
+bool stored_images(const std::string& file, std::vector<StoredImage>& images) {
+    if (file.compare(0, 6, "GIF89a") != 0 && file.compare(0, 6, "GIF87a") != 0) return false;
+    size_t at = 13;
+    if (byte_at(file, 10) & 0x80) at += 3u << ((byte_at(file, 10) & 7) + 1);
+    while (at < file.size()) {
+        uint8_t introducer = byte_at(file, at);
+        if (introducer == 0x3b) return true;
+        if (introducer == 0x21) {
+            at = after_blocks(file, at + 2);
+        } else if (introducer == 0x2c) {
+            StoredImage image{word_at(file, at + 1), word_at(file, at + 3), word_at(file, at + 5), word_at(file, at + 7), ""};
+            uint8_t flags = byte_at(file, at + 9);
+            at += 10;
+            if (flags & 0x80) at += 3u << ((flags & 7) + 1);
+            size_t end = after_blocks(file, at + 1);
+            image.data = file.substr(at, end - at);
+            images.push_back(std::move(image));
+            at = end;
+        } else {
+            return false;
+        }
+    }
+    return false;
+}
+
+std::string file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct ReadmePicture {
+    const char* name;
+    std::vector<std::string> run;
+};
+
+void PrintTo(const ReadmePicture& picture, std::ostream* out) { *out << picture.name; }
+
+class RecordingOfReadmePicture : public ::testing::TestWithParam<ReadmePicture> {};
+
+TEST_P(RecordingOfReadmePicture, HoldsInEveryFrameTheImageDataGiflibWritesForItsPixels) {
+    std::string path = temporary_folder() + "/picture.gif";
+    std::vector<std::string> arguments = GetParam().run;
+    arguments.insert(arguments.end(), {"--record", path});
+    ProcessResult result = run_process(arguments, 240);
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    std::string file = file_bytes(path);
+    std::vector<StoredImage> images;
+    ASSERT_TRUE(stored_images(file, images)) << "the blocks of " << path << " do not add up";
+
+    int error = 0;
+    GifFileType* decoded = DGifOpenFileName(path.c_str(), &error);
+    ASSERT_NE(decoded, nullptr) << GifErrorString(error);
+    ASSERT_EQ(DGifSlurp(decoded), GIF_OK) << GifErrorString(decoded->Error);
+    ASSERT_EQ(size_t(decoded->ImageCount), images.size());
+    ASSERT_GT(images.size(), 2u);
+    for (size_t i = 0; i < images.size(); ++i) {
+        const SavedImage& saved = decoded->SavedImages[i];
+        TestFrame frame{"", saved.ImageDesc.Width, saved.ImageDesc.Height,
+                        std::vector<uint8_t>(saved.RasterBits, saved.RasterBits + size_t(saved.ImageDesc.Width) *
+                                                                                  size_t(saved.ImageDesc.Height))};
+        std::vector<StoredImage> reference;
+        ASSERT_TRUE(stored_images(through_giflib(frame), reference));
+        ASSERT_EQ(reference.size(), 1u);
+        EXPECT_EQ(images[i].width, frame.width);
+        EXPECT_EQ(images[i].height, frame.height);
+        EXPECT_TRUE(images[i].data == reference[0].data)
+            << "frame " << i << " of " << images.size() << " at " << images[i].left << "," << images[i].top << ", "
+            << frame.width << " x " << frame.height;
+    }
+    DGifCloseFile(decoded, &error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Readme, RecordingOfReadmePicture,
+    ::testing::Values(ReadmePicture{"chase_dot", {KESTIRAN_PATH, "--headless", "--seed", "3", "--frames", "2184"}},
+                      ReadmePicture{"chase_dot_and_line", {KESTIRAN_PATH, "--headless", "--seed", "3", "--frames", "7539"}},
+                      ReadmePicture{"growth", {DORVAK_PATH, "--headless", "--seed", "1", "--steps", "122137"}}),
+    [](const ::testing::TestParamInfo<ReadmePicture>& info) { return std::string(info.param.name); });
+
+}  // namespace
