@@ -61,13 +61,7 @@ install(CODE [[
 # are left as they are. Files get their modes from install() itself.
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-set(velorium_install_folders ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_LIBEXECDIR}/xscreensaver
-    ${CMAKE_INSTALL_DATADIR}/xscreensaver/config ${CMAKE_INSTALL_MANDIR}/man6 ${CMAKE_INSTALL_DATADIR}/applications
-    ${CMAKE_INSTALL_DOCDIR} ${CMAKE_INSTALL_DATADIR}/velorium)
-foreach(size ${velorium_icon_sizes})
-  list(APPEND velorium_install_folders ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
-endforeach()
-install(CODE "set(velorium_install_folders \"${velorium_install_folders}\")")
+install(CODE "set(velorium_install_folders \"${velorium_destinations}\")")   # the destinations above
 install(CODE [[
   foreach(velorium_folder ${velorium_install_folders})
     if(NOT IS_ABSOLUTE "${velorium_folder}")

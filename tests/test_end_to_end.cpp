@@ -672,12 +672,19 @@ TEST_P(EndToEnd, HeadlessLogIntoAClosedPipeEndsWithoutACrashReport) {
 
 // The program in a window with no display to open it on, on a terminal of its own (terminal gets the
 // controlling side); its standard error on a pipe of the child's, standard input and output on the terminal.
-Child start_on_terminal_without_display(const Program& program, int& terminal) {
+// *initial, when asked for, gets the terminal's settings before the program can have changed them: the
+// child waits for the parent to have read them.
+Child start_on_terminal_without_display(const Program& program, int& terminal, termios* initial = nullptr) {
     Child child;
-    int err[2];
+    int err[2], go[2];
     if (pipe(err) != 0) return child;
+    if (pipe(go) != 0) return child;
     child.pid = forkpty(&terminal, nullptr, nullptr, nullptr);
     if (child.pid == 0) {
+        close(go[1]);
+        char ready;
+        if (read(go[0], &ready, 1) != 1) _exit(127);
+        close(go[0]);
         dup2(err[1], STDERR_FILENO);
         close(err[0]);
         close(err[1]);
@@ -688,6 +695,10 @@ Child start_on_terminal_without_display(const Program& program, int& terminal) {
         _exit(127);
     }
     close(err[1]);
+    close(go[0]);
+    if (initial && child.pid > 0) tcgetattr(terminal, initial);
+    if (write(go[1], "g", 1) != 1) child.pid = -1;
+    close(go[1]);
     child.err = err[0];
     return child;
 }
@@ -736,10 +747,9 @@ TEST_P(EndToEnd, ASignalDuringTheNoDisplayWaitLeavesTheTerminalAsItWas) {
     for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal_number));
         int terminal = -1;
-        Child child = start_on_terminal_without_display(program, terminal);
+        termios before;   // the terminal's settings, as the program found them
+        Child child = start_on_terminal_without_display(program, terminal, &before);
         ASSERT_GT(child.pid, 0);
-        termios before;
-        ASSERT_EQ(tcgetattr(terminal, &before), 0);   // the terminal's settings, as the program found them
         std::string said;
         pollfd reading = {child.err, POLLIN, 0};
         double deadline = now_seconds() + window_bound;
