@@ -1,7 +1,7 @@
 // window.cpp -- the Windows front end: a Win32 window (or a borderless one covering a monitor, or a
 // screen saver's window over the whole desktop, or a preview inside another program's window) showing
-// the picture through a DIB section, and the keyboard's messages turned into key identities. The
-// window's own keys (Alt+Enter, Pause) act here and never reach the program.
+// the picture through a DIB section, and the keyboard's messages turned into key identities and text.
+// The window's own key (Alt+Enter) acts here and never reaches the program.
 #include "frontend.h"
 
 #include <windows.h>
@@ -37,11 +37,12 @@ bool fullscreen = false;
 RECT windowed_place;   // the window's frame before Alt+Enter made it full screen
 Scaling scaling;
 std::string title;
-bool paused = false;
 constexpr const char* paused_note = "paused (any key goes on)";
 // The characters WM_CHAR brings after a key press that gave its key text itself (Escape, Enter,
-// Control+C), or that the window kept (Pause), are not keys of their own.
+// Control+C), or that the keyboard's hold used up (Pause and the key that ends it), are not keys of
+// their own.
 bool swallow_characters = false;
+// A character beyond the first 65536 comes in two WM_CHAR messages: the first half waits for the second.
 wchar_t high_surrogate = 0;
 // A screen saver ends when the mouse moves more than this far from where it was when the screen saver
 // started (or, where that is unknown, first seen): a table knocked should not end it, a hand on the mouse
@@ -61,7 +62,7 @@ bool redraw_all = true;
 uint32_t drawn_generation = 0;
 uint32_t values[colour_register_count];
 PresentRects written;
-ShownPicture shown;
+constexpr PixelLayout dib_layout{16, 8, 0, 0};   // a DIB's 0x00RRGGBB, the alpha byte unused
 
 std::string system_message(DWORD error) {
     wchar_t* text = nullptr;
@@ -194,46 +195,43 @@ void press(WPARAM virtual_key, LPARAM flags) {
         if (!repeat && !preview_parent) toggle_fullscreen();   // held down, it would flip back and forth
         return;
     }
-    Key pressed = key_from_virtual_key(virtual_key, flags);
-    if (paused) {
-        // Shift, Control and Alt alone do not end it, nor a held Pause repeating.
-        if (pressed == Key::modifier || repeat) return;
-        paused = false;
-        swallow_characters = true;
-        show_title("");
-        return;
-    }
-    if (pressed == Key::pause_break && !control) {
-        paused = true;
-        swallow_characters = true;
-        show_title(paused_note);
-        return;
-    }
     unsigned modifiers = 0;
     if (shift) modifiers |= modifier_shift;
     if (control) modifiers |= modifier_control;
     if (left_alt) modifiers |= modifier_alt;
-    KeyText key = key_text_for_press(pressed, modifiers);
-    if (!key_text_empty(key)) {
-        push_key(key);
+    KeyText key;
+    switch (press_key(key_from_virtual_key(virtual_key, flags), modifiers, repeat, key)) {
+    case PressOutcome::key:
+        if (!key_text_empty(key)) {
+            push_key(key);
+            swallow_characters = true;
+        }
+        break;
+    case PressOutcome::paused:
         swallow_characters = true;
+        show_title(paused_note);
+        break;
+    case PressOutcome::resumed:
+        swallow_characters = true;   // the key that ends the pause is used up, its character too
+        show_title("");
+        break;
+    case PressOutcome::ignored:
+        break;
     }
 }
 
+// The typed text goes to the keyboard as UTF-8, a surrogate pair as one character. A half without its
+// other half is no character: Windows's conversion makes it U+FFFD, which types nothing.
 void type_character(wchar_t unit) {
-    uint32_t code_point = unit;
     if (unit >= 0xD800 && unit < 0xDC00) {
         high_surrogate = unit;
         return;
     }
-    if (unit >= 0xDC00 && unit < 0xE000) {
-        if (!high_surrogate) return;
-        code_point = 0x10000 + ((uint32_t(high_surrogate) - 0xD800) << 10) + (unit - 0xDC00);
-    }
+    std::wstring typed;
+    if (high_surrogate) typed += high_surrogate;
+    typed += unit;
     high_surrogate = 0;
-    if (swallow_characters) return;
-    KeyText key = key_text_for_character(code_point);
-    if (!key_text_empty(key)) push_key(key);
+    if (!swallow_characters) type_text(utf8(typed).c_str());
 }
 
 // A screen saver's input ends it: any key, any button, the mouse moved beyond the slack.
@@ -390,7 +388,6 @@ bool open_window(const WindowSettings& settings) {
     failure_reason.clear();
     failure_is_bad_value = false;
     close_requested = false;
-    paused = false;
     swallow_characters = false;
     mouse_seen = false;
     scaling = settings.scaling;
@@ -477,24 +474,22 @@ void present_window() {
     int width = client.right, height = client.bottom;
     if (width <= 0 || height <= 0) return;   // minimised: nothing to show
     if (width != picture_width || height != picture_height || !picture_dc) {
-        if (!make_picture(width, height)) {
-            clear_dirty_tiles();
-            return;
-        }
+        if (!make_picture(width, height)) return;
         redraw_all = true;
     }
     if (palette.generation != drawn_generation) redraw_all = true;
-    if (!redraw_all && !any_tile_dirty()) return;
+    // What the window shows: only pixels that differ from it are drawn and sent.
+    PictureView& shown = picture_view(PictureReader::window);
+    if (!redraw_all && !any_tile_dirty(shown)) return;
     GdiFlush();   // GDI is done with the section before it is written
     PresentTarget target = {picture_pixels, width * 4, width, height};
     if (redraw_all) {
-        palette_to_argb(values);   // a DIB's 0x00RRGGBB, the alpha byte unused
+        palette_to_pixels(values, dib_layout);
         present_whole_picture(screen, values, target, written, scaling);
-        remember_shown(screen, shown);
+        remember_picture(screen, shown);
     } else {
         present_changes(screen, shown, values, target, written, scaling);
     }
-    clear_dirty_tiles();
     if (written.count > 0) {
         HDC dc = GetDC(window);
         for (int i = 0; i < written.count; ++i) {
@@ -536,8 +531,6 @@ void wait_for_window_event(double seconds) {
 }
 
 bool window_close_requested() { return close_requested; }
-
-bool window_paused() { return paused && window && !close_requested; }
 
 double window_refresh_interval() {
     HDC dc = GetDC(nullptr);
