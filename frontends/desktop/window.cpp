@@ -375,13 +375,23 @@ void present_window() {
     };
     bool direct = format->BytesPerPixel == 4 && byte_lane(format->Rmask) && byte_lane(format->Gmask) &&
                   byte_lane(format->Bmask);
+    // Drawn where the X connection puts from; the surface where it cannot, presented through SDL.
+    int put_pitch = 0;
+    bool remade = false;
+    uint32_t* put_pixels = x_put_pixels(window, surface, put_pitch, remade);
+    if (remade) redraw_all = true;
+    // The server still reads the last picture: this one waits for the next presentation, its changes
+    // kept, so that no request piles up behind it.
+    if (put_pixels && x_put_in_flight()) return;
+    char* pixels = put_pixels ? reinterpret_cast<char*>(put_pixels) : static_cast<char*>(surface->pixels);
+    int pitch = put_pixels ? put_pitch : surface->pitch;
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
     PresentTarget target;
     target.width = surface->w;
     target.height = surface->h;
     if (direct) {
-        target.pixels = static_cast<uint32_t*>(surface->pixels);
-        target.pitch = surface->pitch;
+        target.pixels = reinterpret_cast<uint32_t*>(pixels);
+        target.pitch = pitch;
     } else {
         staging.resize(size_t(surface->w) * surface->h);
         target.pixels = staging.data();
@@ -405,19 +415,16 @@ void present_window() {
             int bytes = surface->format->BytesPerPixel;
             SDL_ConvertPixels(r.width, r.height, SDL_PIXELFORMAT_ARGB8888,
                               staging.data() + size_t(r.y) * surface->w + r.x, target.pitch,
-                              surface->format->format,
-                              static_cast<char*>(surface->pixels) + r.y * surface->pitch + r.x * bytes,
-                              surface->pitch);
+                              surface->format->format, pixels + r.y * pitch + r.x * bytes, pitch);
         }
     }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     if (written.count > 0) {
         int64_t area = 0;
         for (int i = 0; i < written.count; ++i) area += int64_t{update_rects[i].w} * update_rects[i].h;
-        // A few changes go in the request itself, no round trip; more in shared memory through SDL.
-        if (area > most_pixels_put_in_request ||
-            !put_on_x_connection(window, surface, update_rects, written.count))
-            SDL_UpdateWindowSurfaceRects(window, update_rects, written.count);
+        // A few changes go in the request itself; more in shared memory. Neither waits for the server.
+        if (!put_on_x_connection(update_rects, written.count, area > most_pixels_put_in_request))
+            SDL_UpdateWindowSurfaceRects(window, update_rects, written.count);   // drawn in the surface
     }
     redraw_all = false;
     drawn_surface = surface;

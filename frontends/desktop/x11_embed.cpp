@@ -17,6 +17,9 @@
 #include <SDL_syswm.h>
 #include <X11/Xproto.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 namespace {
 
@@ -64,7 +67,9 @@ int note_x_error(Display*, XErrorEvent*) {
     return 0;
 }
 
-// What put_on_x_connection draws with, made for one surface: an image over its pixels and a GC.
+// What put_on_x_connection draws with, made for one surface: an image and a GC. The image's pixels are
+// shared with the server where it can (a large put is then read straight from them, no copy and no round
+// trip), else the surface's own.
 struct Putter {
     Display* display = nullptr;   // the window's connection
     SDL_Window* window = nullptr;
@@ -75,16 +80,62 @@ struct Putter {
     XImage* image = nullptr;
     GC gc = nullptr;
     bool usable = false;
+    XShmSegmentInfo segment{};
+    bool shared = false;   // image over shared memory, attached by the server
+    // The request of the last shared put; its pixels may change once the server has answered anything
+    // sent after it, its completion event first of all.
+    unsigned long shared_put = 0;
+    bool shared_put_pending = false;
 };
 Putter putter;
 
 void forget_putter() {
     if (putter.image) {
-        putter.image->data = nullptr;   // the surface's pixels, not Xlib's to free
+        putter.image->data = nullptr;   // the surface's pixels or the shared memory, not Xlib's to free
         XDestroyImage(putter.image);
     }
     if (putter.gc) XFreeGC(putter.display, putter.gc);
+    if (putter.shared) XShmDetach(putter.display, &putter.segment);
+    if (putter.segment.shmaddr) shmdt(putter.segment.shmaddr);
     putter = Putter{};
+}
+
+// Shared memory for the image, or false: no extension, a display elsewhere (the attach fails), no memory.
+// The segment is marked for removal at once, so that it goes with the program however it ends.
+bool share_image(Display* display, Visual* visual, int depth, int width, int height) {
+    if (!XShmQueryExtension(display)) return false;
+    XImage* image = XShmCreateImage(display, visual, unsigned(depth), ZPixmap, nullptr, &putter.segment,
+                                    unsigned(width), unsigned(height));
+    if (!image) return false;
+    putter.segment.shmid = shmget(IPC_PRIVATE, size_t(image->bytes_per_line) * height, IPC_CREAT | 0600);
+    void* memory = putter.segment.shmid < 0 ? reinterpret_cast<void*>(-1) : shmat(putter.segment.shmid, nullptr, 0);
+    if (putter.segment.shmid >= 0 && memory == reinterpret_cast<void*>(-1)) shmctl(putter.segment.shmid, IPC_RMID, nullptr);
+    if (memory == reinterpret_cast<void*>(-1)) {
+        putter.segment = XShmSegmentInfo{};
+        XDestroyImage(image);
+        return false;
+    }
+    putter.segment.shmaddr = image->data = static_cast<char*>(memory);
+    putter.segment.readOnly = False;
+    XSync(display, False);   // earlier errors are not the attach's
+    XErrorHandler previous = XSetErrorHandler(note_x_error);
+    x_error_seen = false;
+    Status attached = XShmAttach(display, &putter.segment);
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    shmctl(putter.segment.shmid, IPC_RMID, nullptr);
+    if (!attached || x_error_seen) {
+        image->data = nullptr;
+        XDestroyImage(image);
+        shmdt(putter.segment.shmaddr);
+        putter.segment = XShmSegmentInfo{};
+        return false;
+    }
+    putter.image = image;
+    putter.shared = true;
+    putter.pixels = image->data;
+    putter.pitch = image->bytes_per_line;
+    return true;
 }
 
 // The window's visual must be the surface's format, 32 bits a pixel, or the server would misread it.
@@ -114,9 +165,10 @@ bool make_putter(SDL_Window* window, SDL_Surface* surface) {
         if (formats[i].depth == attributes.depth) four_bytes = formats[i].bits_per_pixel == 32;
     if (formats) XFree(formats);
     if (!four_bytes) return false;
-    putter.image = XCreateImage(display, attributes.visual, unsigned(attributes.depth), ZPixmap, 0,
-                                static_cast<char*>(surface->pixels), unsigned(surface->w), unsigned(surface->h),
-                                32, surface->pitch);
+    if (!share_image(display, attributes.visual, attributes.depth, surface->w, surface->h))
+        putter.image = XCreateImage(display, attributes.visual, unsigned(attributes.depth), ZPixmap, 0,
+                                    static_cast<char*>(surface->pixels), unsigned(surface->w),
+                                    unsigned(surface->h), 32, surface->pitch);
     if (!putter.image) return false;
     putter.gc = XCreateGC(display, info.info.x11.window, 0, nullptr);
     putter.target = info.info.x11.window;
@@ -268,15 +320,39 @@ void cover_display_without_window_manager(SDL_Window* window, int x, int y, int 
     XFlush(display);
 }
 
-bool put_on_x_connection(SDL_Window* window, SDL_Surface* surface, const SDL_Rect* rects, int count) {
-    if (!window || !surface) return false;
-    if (putter.window != window || putter.surface != surface || putter.pixels != surface->pixels ||
-        putter.width != surface->w || putter.height != surface->h || putter.pitch != surface->pitch)
+uint32_t* x_put_pixels(SDL_Window* window, SDL_Surface* surface, int& pitch, bool& remade) {
+    remade = false;
+    if (!window || !surface) return nullptr;
+    if (putter.window != window || putter.surface != surface || putter.width != surface->w ||
+        putter.height != surface->h || (!putter.shared && (putter.pixels != surface->pixels || putter.pitch != surface->pitch))) {
         make_putter(window, surface);
-    if (!putter.usable) return false;
+        remade = true;
+    }
+    if (!putter.usable) return nullptr;
+    pitch = putter.pitch;
+    return static_cast<uint32_t*>(putter.pixels);
+}
+
+bool x_put_in_flight() {
+    if (!putter.shared_put_pending) return false;
+    // Whatever the server sent after the put (its completion event, or an error) is read by SDL's pump.
+    if (LastKnownRequestProcessed(putter.display) >= putter.shared_put) putter.shared_put_pending = false;
+    return putter.shared_put_pending;
+}
+
+bool put_on_x_connection(const SDL_Rect* rects, int count, bool large) {
+    if (!putter.usable || (large && !putter.shared)) return false;
     for (int i = 0; i < count; ++i) {
         const SDL_Rect& r = rects[i];
-        XPutImage(putter.display, putter.target, putter.gc, putter.image, r.x, r.y, r.x, r.y, unsigned(r.w), unsigned(r.h));
+        if (large)
+            XShmPutImage(putter.display, putter.target, putter.gc, putter.image, r.x, r.y, r.x, r.y, unsigned(r.w),
+                         unsigned(r.h), i == count - 1);
+        else
+            XPutImage(putter.display, putter.target, putter.gc, putter.image, r.x, r.y, r.x, r.y, unsigned(r.w), unsigned(r.h));
+    }
+    if (large && count > 0) {
+        putter.shared_put = NextRequest(putter.display) - 1;
+        putter.shared_put_pending = true;
     }
     XFlush(putter.display);
     return true;

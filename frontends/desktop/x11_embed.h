@@ -46,11 +46,19 @@ bool foreign_window_lost();
 // display's area and raised itself. Does nothing where a window manager runs.
 void cover_display_without_window_manager(SDL_Window* window, int x, int y, int width, int height);
 
-// Sends the rectangles of the window's surface to the X server in the request itself (XPutImage) and
-// flushes, without waiting for the server: the pixels are copied out, so the surface may change at
-// once. SDL's update puts shared memory and then waits for the server (a round trip, one more wake-up
-// every presentation). False, nothing sent, where the surface is not the window's own pixel format on
-// X11; the caller presents through SDL then.
-bool put_on_x_connection(SDL_Window* window, SDL_Surface* surface, const SDL_Rect* rects, int count);
+// The pixels the window's picture is drawn in for put_on_x_connection, of the surface's size and format:
+// memory shared with the X server where it has the extension, else the surface's own. Made again when the
+// surface changes, and then remade is set: they hold no picture yet. nullptr where the surface is not the
+// window's own pixel format on X11; the caller draws into the surface and presents through SDL then.
+uint32_t* x_put_pixels(SDL_Window* window, SDL_Surface* surface, int& pitch, bool& remade);
+// The server has not yet said it read the last large put: its pixels must not change. Known from what SDL's
+// pump read since (the put's completion event), never by asking.
+bool x_put_in_flight();
+// Sends the rectangles of x_put_pixels to the window and flushes, never waiting for the server. Small ones
+// go in the request itself (the pixels are copied out and may change at once); large ones are read by the
+// server from the shared memory, in flight until it says so. SDL's update puts shared memory too, and
+// then waits for the server every presentation. False, nothing sent, where the pixels are not shared and
+// the put is large, or there are no such pixels; the caller presents through SDL then.
+bool put_on_x_connection(const SDL_Rect* rects, int count, bool large);
 // Lets go of what put_on_x_connection made (an image, a GC): before the window and its connection go.
 void forget_x_put();
