@@ -12,6 +12,7 @@
 #include "frontend.h"
 #include "options.h"
 #include "platform.h"
+#include "x11_wait.h"
 
 // Xlib comes last: its macros would rewrite names in the headers above.
 #include <SDL_syswm.h>
@@ -354,7 +355,8 @@ bool put_on_x_connection(const SDL_Rect* rects, int count, bool large) {
         putter.shared_put = NextRequest(putter.display) - 1;
         putter.shared_put_pending = true;
     }
-    XFlush(putter.display);
+    if (x_connection_watched()) flush_x_connection();
+    else XFlush(putter.display);
     return true;
 }
 

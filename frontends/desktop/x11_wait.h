@@ -10,6 +10,9 @@ struct SDL_Window;
 bool watch_x_connection(SDL_Window* window);
 void forget_x_connection();
 bool x_connection_watched();
+// Sends what Xlib holds for the server; used for every flush of the watched connection, so that the
+// wait knows when none is needed.
+void flush_x_connection();
 // Whether events wait on the connection (read without blocking); true when it cannot tell.
 bool x_events_waiting();
 // Sleeps until an event arrives on the connection, a signal comes, or the milliseconds pass.
