@@ -1,6 +1,6 @@
 // x11_embed.cpp -- the window seen through Xlib: a screen saver's found by id, watched for resizes and
-// destruction, its expected errors kept quiet; full screen without a window manager; small updates put
-// in the request itself. With x11_wait.cpp's wait on the connection, the desktop front end's Xlib.
+// destruction, its expected errors kept quiet; full screen without a window manager; the picture put
+// without waiting for the server (small updates in the request, large ones from shared memory). With x11_wait.cpp's wait on the connection, the desktop front end's Xlib.
 #include "x11_embed.h"
 
 #include <SDL.h>

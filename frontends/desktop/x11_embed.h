@@ -1,6 +1,6 @@
 // x11_embed.h -- drawing into a screen saver's X window (XScreenSaver's, the root window, or one named by
 // id): finding it, watching it for resizes and destruction, and keeping Xlib's expected errors quiet; full
-// screen where no window manager gives it; and small updates of any window sent without a round trip.
+// screen where no window manager gives it; and any window's updates sent without a round trip.
 // Used by window.cpp only.
 #pragma once
 #include <cstdint>
