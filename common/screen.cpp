@@ -251,8 +251,8 @@ void line_clipped(long x, long y, long end_x, long end_y, uint8_t colour) {
 // one it left it at (x only ever moves one way). Inside a stretch the loop keeps the pixel's address
 // and the error, biased so that its sign alone says whether the minor axis steps.
 void line_on_screen(long x, long y, long end_x, long end_y, uint8_t colour) {
-    charge_line(x, y, end_x, end_y);
     const long dx = std::labs(end_x - x), dy = std::labs(end_y - y);
+    charge(service_costs.line_fixed + service_costs.line_per_pixel * uint64_t(std::max(dx, dy) + 1));
     const long step_x = x < end_x ? 1 : -1, step_y = y < end_y ? 1 : -1;
     const long row_step = step_y * screen_width, diagonal = step_x + row_step;
     uint8_t* pixel = &screen.pixels[y][x];
