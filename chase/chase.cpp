@@ -64,9 +64,10 @@ FrameEnd run_frame() {
     auto move = [&](int16_t i, float next_x, float next_y) {
         dx = static_cast<float>(double{next_x} - double{x});
         dy = static_cast<float>(double{next_y} - double{y});
-        distance = static_cast<float>(double{distance} + std::fabs(double{dx}) + std::fabs(double{dy}));
-        point_x[i] = static_cast<float>(double{x} + double{dx} * fraction);
-        point_y[i] = static_cast<float>(double{y} + double{dy} * fraction);
+        const double wide_dx = dx, wide_dy = dy;
+        distance = static_cast<float>(double{distance} + std::fabs(wide_dx) + std::fabs(wide_dy));
+        point_x[i] = static_cast<float>(double{x} + wide_dx * fraction);
+        point_y[i] = static_cast<float>(double{y} + wide_dy * fraction);
         x = next_x;
         y = next_y;
     };
