@@ -53,24 +53,39 @@ void set_up_run() {
 
 FrameEnd run_frame() {
     // The variables are the program's, but the drawing writes bytes, which could alias them: the frame
-    // works in locals and leaves each variable as the last point left it.
+    // works in locals and leaves each variable as the last point left it. The drawing never writes the
+    // points, so the next point, read before point i is drawn, is point i at the next step.
     const int16_t count = point_count;
     const double fraction = step_fraction;
-    const bool dots = dot_mode != 0;
     float distance = 0, dx = 0, dy = 0;
     int16_t next = 0;
-    for (int16_t i = 1; i <= count; ++i) {
-        next = (i == count) ? 1 : static_cast<int16_t>(i + 1);
-        if (dots)
-            set_pixel(point_x[i], point_y[i], i);
-        else
-            draw_line(point_x[i], point_y[i], point_x[next], point_y[next], i);
-        float x = point_x[i], y = point_y[i];
-        dx = static_cast<float>(double{point_x[next]} - double{x});
-        dy = static_cast<float>(double{point_y[next]} - double{y});
-        distance = static_cast<float>(double{distance} + std::fabs(double{dx}) + std::fabs(double{dy}));
-        point_x[i] = static_cast<float>(double{x} + double{dx} * fraction);
-        point_y[i] = static_cast<float>(double{y} + double{dy} * fraction);
+    float x = point_x[1], y = point_y[1];
+    // Point i moves towards (next_x, next_y), which it has just been drawn from or to.
+    auto move = [&](int16_t i, float next_x, float next_y) {
+        dx = static_cast<float>(double{next_x} - double{x});
+        dy = static_cast<float>(double{next_y} - double{y});
+        const double wide_dx = dx, wide_dy = dy;
+        distance = static_cast<float>(double{distance} + std::fabs(wide_dx) + std::fabs(wide_dy));
+        point_x[i] = static_cast<float>(double{x} + wide_dx * fraction);
+        point_y[i] = static_cast<float>(double{y} + wide_dy * fraction);
+        x = next_x;
+        y = next_y;
+    };
+    // The last point chases the first, which has moved already: the same loop, a line and a dot run
+    // each with its own copy.
+    if (dot_mode != 0) {
+        for (int16_t i = 1; i <= count; ++i) {
+            next = (i == count) ? 1 : static_cast<int16_t>(i + 1);
+            set_pixel(x, y, i);
+            move(i, point_x[next], point_y[next]);
+        }
+    } else {
+        for (int16_t i = 1; i <= count; ++i) {
+            next = (i == count) ? 1 : static_cast<int16_t>(i + 1);
+            float next_x = point_x[next], next_y = point_y[next];
+            draw_line(x, y, next_x, next_y, i);
+            move(i, next_x, next_y);
+        }
     }
     frame_distance = distance;
     if (count >= 1) {

@@ -54,10 +54,29 @@ inline void mark_tile(long x, long y) {
     screen.dirty_tiles[unsigned(y) / tile_size] |= uint64_t{1} << (unsigned(x) / tile_size);
 }
 
-// Columns x1 <= x2 of row y, all on the screen (40 tile columns: the shifts stay below 64).
+// The tile columns from each one on, and up to each one: a span of them is one of each. Two loads
+// cost less than two shifts by a variable count.
+struct TileSpanMasks {
+    uint64_t from[tile_columns];
+    uint64_t up_to[tile_columns];
+};
+constexpr TileSpanMasks tile_span_masks = [] {
+    TileSpanMasks masks{};
+    for (int column = 0; column < tile_columns; ++column) {
+        masks.from[column] = all_tile_columns & ~((uint64_t{1} << column) - 1);
+        masks.up_to[column] = (uint64_t{2} << column) - 1;
+    }
+    return masks;
+}();
+
+// The tiles of columns x1 <= x2, all on the screen, as a tile row's bits.
+inline uint64_t tile_span(long x1, long x2) {
+    return tile_span_masks.from[unsigned(x1) / tile_size] & tile_span_masks.up_to[unsigned(x2) / tile_size];
+}
+
+// Columns x1 <= x2 of row y, all on the screen.
 inline void mark_tile_span(long y, long x1, long x2) {
-    unsigned first = unsigned(x1) / tile_size, last = unsigned(x2) / tile_size;
-    screen.dirty_tiles[unsigned(y) / tile_size] |= (uint64_t{2} << last) - (uint64_t{1} << first);
+    screen.dirty_tiles[unsigned(y) / tile_size] |= tile_span(x1, x2);
 }
 
 // Sets one pixel known to lie on the screen.
@@ -90,17 +109,19 @@ void fill_narrow(long x1, long y1, long width, long height, uint8_t attribute) {
     Row16 in_box;
     std::memcpy(&in_box, ones_then_zeros + 16 - width, sizeof in_box);
     const Row16 colour = in_box & attribute, outside = ~in_box;
+    const uint64_t tiles = tile_span(x1, x1 + width - 1);
     for (long y = y1; y < y1 + height; ++y) {
         uint8_t* row = &screen.pixels[y][x1];   // up to 15 bytes past it: the next row, or the margin
         Row16 old;
         std::memcpy(&old, row, sizeof old);
         Row16 now = (old & outside) | colour;
         std::memcpy(row, &now, sizeof now);
-        mark_tile_span(y, x1, x1 + width - 1);
+        screen.dirty_tiles[unsigned(y) / tile_size] |= tiles;
     }
 }
 
-void fill_clipped(long x1, long y1, long x2, long y2, uint8_t attribute) {
+// Inline: the growth loop stamps its squares through it.
+inline void fill_clipped(long x1, long y1, long x2, long y2, uint8_t attribute) {
     if (x1 > x2) std::swap(x1, x2);
     if (y1 > y2) std::swap(y1, y2);
     x1 = std::max(x1, 0L);
@@ -251,8 +272,8 @@ void line_clipped(long x, long y, long end_x, long end_y, uint8_t colour) {
 // one it left it at (x only ever moves one way). Inside a stretch the loop keeps the pixel's address
 // and the error, biased so that its sign alone says whether the minor axis steps.
 void line_on_screen(long x, long y, long end_x, long end_y, uint8_t colour) {
-    charge_line(x, y, end_x, end_y);
     const long dx = std::labs(end_x - x), dy = std::labs(end_y - y);
+    charge(service_costs.line_fixed + service_costs.line_per_pixel * uint64_t(std::max(dx, dy) + 1));
     const long step_x = x < end_x ? 1 : -1, step_y = y < end_y ? 1 : -1;
     const long row_step = step_y * screen_width, diagonal = step_x + row_step;
     uint8_t* pixel = &screen.pixels[y][x];

@@ -47,11 +47,21 @@ void fill_box(double x1, double y1, double x2, double y2, int attribute);
 int read_pixel(double x, double y);   // -1 off the screen
 
 // Whole-number forms of the same services, for callers that hold 16-bit integers (the growth loop).
-inline int read_pixel(int x, int y) {
+// read_pixel_on_screen is read_pixel of a pixel known to be on the screen; square_on_screen says
+// whether all the pixels within `reach` of (x, y), along each axis, are.
+inline int read_pixel_on_screen(int x, int y) {
     charge(service_costs.pixel_read);
-    if (static_cast<unsigned>(x) >= unsigned(screen_width) || static_cast<unsigned>(y) >= unsigned(screen_height))
-        return -1;
     return screen.pixels[y][x];
+}
+inline int read_pixel(int x, int y) {
+    if (static_cast<unsigned>(x) >= unsigned(screen_width) || static_cast<unsigned>(y) >= unsigned(screen_height)) {
+        charge(service_costs.pixel_read);
+        return -1;
+    }
+    return read_pixel_on_screen(x, y);
+}
+inline bool square_on_screen(int x, int y, int reach) {
+    return reach >= 0 && x >= reach && x < screen_width - reach && y >= reach && y < screen_height - reach;
 }
 void fill_box(int x1, int y1, int x2, int y2, int attribute);
 

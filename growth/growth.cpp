@@ -58,10 +58,19 @@ StepEnd run_step() {
         if (sample_score > 2) sample_score = static_cast<int16_t>(sample_score - 2);
     } else {
         ++sample_score;
-        weight = 0;
-        for (const NeighbourProbe& probe : neighbour_probes)
-            if (read_pixel(sample_x + probe.dx * probe_distance, sample_y + probe.dy * probe_distance) == 0)
-                weight = static_cast<int16_t>(weight + probe.weight);
+        // Most samples lie far enough inside the edges that no probe can fall off the screen.
+        const int x = sample_x, y = sample_y, distance = probe_distance;
+        int16_t sum = 0;
+        if (square_on_screen(x, y, distance)) {
+            for (const NeighbourProbe& probe : neighbour_probes)
+                if (read_pixel_on_screen(x + probe.dx * distance, y + probe.dy * distance) == 0)
+                    sum = static_cast<int16_t>(sum + probe.weight);
+        } else {
+            for (const NeighbourProbe& probe : neighbour_probes)
+                if (read_pixel(x + probe.dx * distance, y + probe.dy * distance) == 0)
+                    sum = static_cast<int16_t>(sum + probe.weight);
+        }
+        weight = sum;
         if (weight >= threshold) stamp_square(sample_colour, sample_x, sample_y);
     }
     key_text = poll_key();

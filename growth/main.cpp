@@ -26,6 +26,8 @@ int main(int argc, char** argv) {
             end = growth::run_step();
             ++steps;
             ++run_steps;
+            // The usual case, first: the run goes on and the limit is not reached.
+            if (end == growth::StepEnd::next_step && steps != options.limit) continue;
             if (end == growth::StepEnd::escape) end_program();
             bool at_limit = steps == options.limit;
             if (log_runs && (end == growth::StepEnd::covered || at_limit)) {
