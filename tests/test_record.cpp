@@ -629,8 +629,12 @@ TEST(RecordingTargets, AreRefusedAsScreenshotTargetsAre) {
                  {"/dev/full", false, "; the recording stopped, the run goes on"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target);
-        ProcessResult shot = run_process({KESTIRAN_PATH, "--headless", "--frames", "300", "--screenshot", c.target}, 20);
-        ProcessResult recorded = run_process({KESTIRAN_PATH, "--headless", "--frames", "300", "--record", c.target}, 20);
+        // A fixed seed: whether the full device refuses a write before the end depends on the bytes the run's
+        // frames make (seed 1's 300 frames fill the output's buffer).
+        ProcessResult shot =
+            run_process({KESTIRAN_PATH, "--headless", "--seed", "1", "--frames", "300", "--screenshot", c.target}, 20);
+        ProcessResult recorded =
+            run_process({KESTIRAN_PATH, "--headless", "--seed", "1", "--frames", "300", "--record", c.target}, 20);
         EXPECT_EQ(shot.exit_status, 1);
         EXPECT_EQ(recorded.exit_status, shot.exit_status);
         EXPECT_NE(shot.err.find("kestiran: cannot write screenshot '" + c.target + "': "), std::string::npos) << shot.err;
