@@ -229,7 +229,9 @@ TEST_P(DesktopUse, PauseHoldsTheRunWithoutCpuAndTheKeyThatEndsItGoesNoFurther) {
     const Program& program = GetParam();
     Scene scene;
     ASSERT_TRUE(start_x_session(scene.x, 1024, 768));
-    ASSERT_TRUE(scene.open(program, {"--window", "--seed", "7"}));
+    // A quarter of the pace: kestiran's first run of seed 7 is over in about a second at the period pace, and
+    // a run that ends by itself after the pause would look like one the key started.
+    ASSERT_TRUE(scene.open(program, {"--window", "--seed", "7", "--speed", "0.25"}));
     EXPECT_EQ(scene.title(), program.title);
     std::string icon = run_in_session(scene.x, {"xprop", "-id", scene.window, "_NET_WM_ICON"});
     EXPECT_EQ(icon.rfind("_NET_WM_ICON(CARDINAL) = \tIcon (128 x 128):", 0), 0u) << icon.substr(0, 80);
