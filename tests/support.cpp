@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "screen.h"
 
@@ -184,6 +186,16 @@ void remove_test_folders() {
     std::filesystem::remove_all(test_parent_folder, ignored);
 }
 }  // namespace
+
+std::string file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const std::string& path, const std::string& bytes, unsigned mode) {
+    std::ofstream(path, std::ios::binary) << bytes;
+    chmod(path.c_str(), mode_t(mode));
+}
 
 std::string temporary_folder() {
     // All of one test program's folders sit in one, removed when the program ends.

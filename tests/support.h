@@ -53,6 +53,10 @@ ProcessResult run_process(const std::vector<std::string>& arguments, double time
 
 std::string temporary_folder();
 
+// A file's bytes (empty when it cannot be read), and a file written with these bytes and this mode.
+std::string file_bytes(const std::string& path);
+void write_file(const std::string& path, const std::string& bytes, unsigned mode);
+
 // Scripted random draws: a u for which rand_below(n) gives k, and the three draws of a colour.
 float pick(int k, int n);
 void add_colour(std::vector<float>& draws, int red, int green, int blue);   // a fresh folder for one test

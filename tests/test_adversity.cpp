@@ -39,18 +39,6 @@ double now_seconds() {
 
 void pause_for(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 
-std::string read_all(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_text(const std::string& path, const std::string& text, mode_t mode) {
-    std::ofstream(path, std::ios::binary) << text;
-    chmod(path.c_str(), mode);
-}
-
 // A GIF that a reader can take whole: the header, at least one image, the trailer last.
 std::string gif_problem(const std::string& bytes) {
     if (bytes.compare(0, 6, "GIF89a") != 0) return "no GIF header";
@@ -214,7 +202,7 @@ const TargetCase target_cases[] = {
      [](const std::string& f, ChildSetup& s) -> std::vector<std::string> {
          mkdir((f + "/shared").c_str(), 0777);
          chmod((f + "/shared").c_str(), 01777);
-         write_text(f + "/shared/run.gif", "old", 0666);
+         write_file(f + "/shared/run.gif", "old", 0666);
          s.as_nobody = true;
          return {"--frames", "300", "--record", f + "/shared/run.gif"};
      },
@@ -223,14 +211,14 @@ const TargetCase target_cases[] = {
          struct stat s;
          if (stat((f + "/shared/run.gif").c_str(), &s) != 0 || s.st_uid != 0) return "the owner changed";
          if (!leftovers(f + "/shared").empty()) return "a temporary left";
-         return e.out == run_line ? gif_problem(read_all(f + "/shared/run.gif")) : "the run line: " + e.out;
+         return e.out == run_line ? gif_problem(file_bytes(f + "/shared/run.gif")) : "the run line: " + e.out;
      }},
     {"a 0666 file in a folder we may not write: accepted at the start and written into", true,
      [](const std::string& f, ChildSetup& s) -> std::vector<std::string> {
          mkdir((f + "/closed").c_str(), 0755);
          mkdir((f + "/tmp").c_str(), 0777);
          chmod((f + "/tmp").c_str(), 0777);
-         write_text(f + "/closed/run.gif", "old", 0666);
+         write_file(f + "/closed/run.gif", "old", 0666);
          s.as_nobody = true;
          s.environment = {"TMPDIR=" + f + "/tmp"};
          return {"--frames", "300", "--record", f + "/closed/run.gif"};
@@ -238,11 +226,11 @@ const TargetCase target_cases[] = {
      MidRun::nothing, 0,
      [](const std::string& f, const Ended&) -> std::string {
          if (!leftovers(f + "/tmp").empty()) return "a temporary left where TMPDIR points";
-         return gif_problem(read_all(f + "/closed/run.gif"));
+         return gif_problem(file_bytes(f + "/closed/run.gif"));
      }},
     {"a file with a second hard link: both names see the recording", false,
      [](const std::string& f, ChildSetup&) -> std::vector<std::string> {
-         write_text(f + "/run.gif", "old", 0644);
+         write_file(f + "/run.gif", "old", 0644);
          link((f + "/run.gif").c_str(), (f + "/other-name.gif").c_str());
          return {"--frames", "300", "--record", f + "/run.gif"};
      },
@@ -252,7 +240,7 @@ const TargetCase target_cases[] = {
          stat((f + "/run.gif").c_str(), &one);
          stat((f + "/other-name.gif").c_str(), &other);
          if (one.st_ino != other.st_ino) return "the names were parted";
-         return gif_problem(read_all(f + "/other-name.gif"));
+         return gif_problem(file_bytes(f + "/other-name.gif"));
      }},
     {"the folder made read-only mid-run: the finished file is kept under its temporary name, and said", true,
      [](const std::string& f, ChildSetup& s) -> std::vector<std::string> {
@@ -268,11 +256,11 @@ const TargetCase target_cases[] = {
          std::string expected = "kestiran: cannot write recording '" + f + "/mine/run.gif': Permission denied; " +
                                 "the finished file is kept as '" + f + "/mine/" + kept[0] + "'\n";
          if (e.err != expected) return "said '" + e.err + "'";
-         return gif_problem(read_all(f + "/mine/" + kept[0]));
+         return gif_problem(file_bytes(f + "/mine/" + kept[0]));
      }},
     {"a disk that fills mid-run: said when the write fails, the temporary gone, the run going on", false,
      [](const std::string& f, ChildSetup& s) -> std::vector<std::string> {
-         write_text(f + "/run.gif", "old", 0644);
+         write_file(f + "/run.gif", "old", 0644);
          s.file_size_limit = 8192;   // the run's whole recording is some 19 KB
          return {"--frames", "3000", "--record", f + "/run.gif"};
      },
@@ -283,7 +271,7 @@ const TargetCase target_cases[] = {
              return "said '" + e.err + "'";
          if (e.out != "run 1 dot points=10 class=2 frames=3000 end=limit\n") return "the run: " + e.out;
          if (!leftovers(f).empty()) return "a temporary left";
-         return read_all(f + "/run.gif") == "old" ? "" : "the target was changed";
+         return file_bytes(f + "/run.gif") == "old" ? "" : "the target was changed";
      }},
     {"the screenshot's file by another name", false,
      [](const std::string& f, ChildSetup& s) -> std::vector<std::string> {
@@ -301,14 +289,14 @@ const TargetCase target_cases[] = {
      [](const std::string& f, const Ended& e) { return same_file_refused(e, f + "/same.png"); }},
     {"the screenshot's file through a link", false,
      [](const std::string& f, ChildSetup&) -> std::vector<std::string> {
-         write_text(f + "/same.png", "old", 0644);
+         write_file(f + "/same.png", "old", 0644);
          symlink("same.png", (f + "/link.gif").c_str());
          return {"--frames", "300", "--screenshot", f + "/same.png", "--record", f + "/link.gif"};
      },
      MidRun::nothing, 1,
      [](const std::string& f, const Ended& e) {
          std::string problem = same_file_refused(e, f + "/link.gif");
-         return problem.empty() && read_all(f + "/same.png") != "old" ? "the file was changed" : problem;
+         return problem.empty() && file_bytes(f + "/same.png") != "old" ? "the file was changed" : problem;
      }},
     {"standard output as - and as /dev/stdout", false,
      [](const std::string&, ChildSetup&) -> std::vector<std::string> {
@@ -327,7 +315,7 @@ const TargetCase target_cases[] = {
      MidRun::nothing, 1,
      [](const std::string& f, const Ended& e) {
          std::string problem = same_file_refused(e, "/dev/fd/1");
-         return problem.empty() && !read_all(f + "/out").empty() ? "wrote into the file" : problem;
+         return problem.empty() && !file_bytes(f + "/out").empty() ? "wrote into the file" : problem;
      }},
     {"standard output into a file by its name: written straight in, the run line aside", false,
      [](const std::string& f, ChildSetup& s) -> std::vector<std::string> {
@@ -338,7 +326,7 @@ const TargetCase target_cases[] = {
      [](const std::string& f, const Ended& e) -> std::string {
          if (e.err != run_line) return "standard error: '" + e.err + "'";
          if (!leftovers(f).empty()) return "a temporary left";
-         return gif_problem(read_all(f + "/out"));
+         return gif_problem(file_bytes(f + "/out"));
      }},
 };
 
@@ -382,7 +370,7 @@ TEST(Adversity, CtrlF5OpensNothingThatOthersPlantedInThePicturesFolder) {
         std::string pictures = home + "/Pictures";
         mkdir(pictures.c_str(), 0777);
         mkdir((home + "/.config").c_str(), 0755);
-        write_text(home + "/victim", "someone's file", 0644);
+        write_file(home + "/victim", "someone's file", 0644);
         ChildSetup setup;
         setup.environment = {"DISPLAY=" + session.display, "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config"};
         setup.folder = home;
@@ -407,7 +395,7 @@ TEST(Adversity, CtrlF5OpensNothingThatOthersPlantedInThePicturesFolder) {
         EXPECT_TRUE(type_keys(session, window, {"Escape"}));
         Ended ended = finish(started, 10);
         EXPECT_EQ(ended.status, 0) << "Escape ends it: " << ended.err;
-        EXPECT_TRUE(read_all(home + "/victim") == "someone's file") << "the file the link points to was written";
+        EXPECT_TRUE(file_bytes(home + "/victim") == "someone's file") << "the file the link points to was written";
         struct stat status;
         EXPECT_EQ(lstat(planted.c_str(), &status), 0) << "the planted name left alone";
         EXPECT_TRUE(leftovers(pictures).empty());
@@ -475,7 +463,7 @@ TEST(Adversity, ClosedStreamsTakeNoFileAndATerminalIsNeitherWrittenNorWaitedOnFr
                                 setup);
         Ended ended = finish(started, 30);
         EXPECT_EQ(ended.status, 0) << ended.err;
-        std::string gif = read_all(folder + "/c.gif");
+        std::string gif = file_bytes(folder + "/c.gif");
         EXPECT_EQ(gif_problem(gif), "");
         EXPECT_FALSE(contains(gif, "run 1")) << "a run line inside the GIF";
     }
@@ -612,7 +600,7 @@ TEST(Adversity, OneSignalEndsItAtEveryPhaseQuietlyAndWithoutACore) {
         Ended ended = finish(started, 20);
         EXPECT_EQ(ended.status, 128 + SIGQUIT);
         EXPECT_FALSE(ended.core_dumped);
-        EXPECT_EQ(gif_problem(read_all(folder + "/q.gif")), "") << "the recording finished";
+        EXPECT_EQ(gif_problem(file_bytes(folder + "/q.gif")), "") << "the recording finished";
         EXPECT_EQ(access((folder + "/core").c_str(), F_OK), -1) << "a core file";
     }
     {
@@ -662,7 +650,7 @@ TEST(Adversity, ALostDisplayLeavesTheRecordingFinishedAndNoTemporary) {
         ASSERT_TRUE(start_x_session(session, 1024, 768));
         std::string folder = temporary_folder();
         std::string target = folder + "/r.gif";
-        write_text(target, "old", 0644);
+        write_file(target, "old", 0644);
         ChildSetup setup;
         setup.environment = {"DISPLAY=" + session.display};
         Started started = start({kestiran, "--window", "--seed", "2", "--speed", "max", "--record", target}, setup);
@@ -682,8 +670,8 @@ TEST(Adversity, ALostDisplayLeavesTheRecordingFinishedAndNoTemporary) {
         EXPECT_EQ(ended.status, c.status) << ended.err;
         EXPECT_EQ(ended.err, c.said ? "kestiran: the connection to the X display '" + session.display + "' was lost\n"
                                     : "");
-        if (c.recorded) EXPECT_EQ(gif_problem(read_all(target)), "");
-        else EXPECT_EQ(read_all(target), "old");
+        if (c.recorded) EXPECT_EQ(gif_problem(file_bytes(target)), "");
+        else EXPECT_EQ(file_bytes(target), "old");
         EXPECT_TRUE(leftovers(folder).empty()) << leftovers(folder)[0];
         stop_x_session(session);
     }

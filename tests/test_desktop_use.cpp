@@ -208,11 +208,6 @@ std::vector<std::string> pngs_in(const std::string& folder) {
     return names;
 }
 
-std::string file_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 // A home whose xdg user-dirs file names `pictures` as the pictures folder.
 std::vector<std::string> home_with_pictures_folder(const std::string& home, const std::string& pictures) {
     std::filesystem::create_directories(home + "/.config");

@@ -35,13 +35,6 @@ void PrintTo(const Program& program, std::ostream* out) { *out << program.name; 
 
 class Files : public ::testing::TestWithParam<Program> {};
 
-std::string read_all(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 std::string picture_digest(const std::string& path) {
     PngPicture picture;
     return read_png(path, picture) ? digest_of(picture.indices) : "no picture";
@@ -77,7 +70,7 @@ TEST_P(Files, ThePictureGoesIntoAPipeOrAFifoAsIntoAFile) {
     std::string fifo = folder + "/fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
     std::string received;
-    std::thread reader([&] { received = read_all(fifo); });
+    std::thread reader([&] { received = file_bytes(fifo); });
     ProcessResult into_fifo = run_process(with(fifo), 30);
     reader.join();
     EXPECT_EQ(into_fifo.exit_status, 0) << into_fifo.err;

@@ -236,11 +236,6 @@ bool stored_images(const std::string& file, std::vector<StoredImage>& images) {
     return false;
 }
 
-std::string file_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 struct ReadmePicture {
     const char* name;
     std::vector<std::string> run;

@@ -18,18 +18,6 @@
 
 namespace {
 
-std::string read_all(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_text(const std::string& path, const std::string& text, mode_t mode) {
-    std::ofstream(path, std::ios::binary) << text;
-    chmod(path.c_str(), mode);
-}
-
 // Opens, writes the text and finishes: empty, or the first problem.
 std::string write_through(const std::string& path, const std::string& text) {
     OutputFile output;
@@ -58,19 +46,19 @@ const Target targets[] = {
          umask(mask);
          if (stat((f + "/new.png").c_str(), &s) != 0 || !S_ISREG(s.st_mode)) return "no regular file";
          if ((s.st_mode & 0777) != (0666 & ~mask)) return "mode " + std::to_string(s.st_mode & 0777);
-         return read_all(f + "/new.png") == "new" ? "" : "wrong content";
+         return file_bytes(f + "/new.png") == "new" ? "" : "wrong content";
      }},
     {"an existing file, its permissions kept",
-     [](const std::string& f) { write_text(f + "/old.png", "old picture", 0640); return f + "/old.png"; }, nullptr,
+     [](const std::string& f) { write_file(f + "/old.png", "old picture", 0640); return f + "/old.png"; }, nullptr,
      [](const std::string& f) -> std::string {
          struct stat s;
          if (stat((f + "/old.png").c_str(), &s) != 0 || (s.st_mode & 0777) != 0640) return "mode not kept";
-         return read_all(f + "/old.png") == "new" ? "" : "not replaced";
+         return file_bytes(f + "/old.png") == "new" ? "" : "not replaced";
      }},
     {"a symbolic link to a file in another folder: the file is written, the link stays",
      [](const std::string& f) {
          mkdir((f + "/elsewhere").c_str(), 0755);
-         write_text(f + "/elsewhere/real.png", "old", 0644);
+         write_file(f + "/elsewhere/real.png", "old", 0644);
          symlink("elsewhere/real.png", (f + "/link.png").c_str());
          return f + "/link.png";
      },
@@ -79,7 +67,7 @@ const Target targets[] = {
          struct stat s;
          if (lstat((f + "/link.png").c_str(), &s) != 0 || !S_ISLNK(s.st_mode)) return "the link was replaced";
          if (!leftovers(f + "/elsewhere").empty()) return "a temporary left beside the file";
-         return read_all(f + "/elsewhere/real.png") == "new" ? "" : "the file pointed to is not written";
+         return file_bytes(f + "/elsewhere/real.png") == "new" ? "" : "the file pointed to is not written";
      }},
     {"a symbolic link to /dev/null: written into, neither replaced",
      [](const std::string& f) {
@@ -98,15 +86,15 @@ const Target targets[] = {
          std::string path = f + "/fifo";
          mkfifo(path.c_str(), 0644);
          // Its reader keeps what comes through.
-         std::thread([path] { write_text(path + ".read", read_all(path), 0644); }).detach();
+         std::thread([path] { write_file(path + ".read", file_bytes(path), 0644); }).detach();
          return path;
      },
      nullptr,
      [](const std::string& f) -> std::string {
          struct stat s;
          if (lstat((f + "/fifo").c_str(), &s) != 0 || !S_ISFIFO(s.st_mode)) return "the FIFO was replaced";
-         for (int i = 0; i < 100 && read_all(f + "/fifo.read") != "new"; ++i) usleep(10000);
-         return read_all(f + "/fifo.read") == "new" ? "" : "the reader got '" + read_all(f + "/fifo.read") + "'";
+         for (int i = 0; i < 100 && file_bytes(f + "/fifo.read") != "new"; ++i) usleep(10000);
+         return file_bytes(f + "/fifo.read") == "new" ? "" : "the reader got '" + file_bytes(f + "/fifo.read") + "'";
      }},
     {"a folder", [](const std::string& f) { return f; }, "it is a folder", nullptr},
     {"a symbolic link to nothing",
@@ -146,7 +134,7 @@ TEST(OutputFile, AReadOnlyFileIsRefusedAndKept) {
     std::string folder = temporary_folder();
     chmod(folder.c_str(), 0777);
     std::string path = folder + "/kept.png";
-    write_text(path, "kept", 0444);
+    write_file(path, "kept", 0444);
     pid_t child = fork();
     if (child == 0) {
         if (geteuid() == 0) {
@@ -160,7 +148,7 @@ TEST(OutputFile, AReadOnlyFileIsRefusedAndKept) {
     waitpid(child, &status, 0);
     if (WIFEXITED(status) && WEXITSTATUS(status) == 77) SKIP_UNLESS_CI("no user nobody to run as");
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "refused with 'Permission denied'";
-    EXPECT_EQ(read_all(path), "kept");
+    EXPECT_EQ(file_bytes(path), "kept");
     EXPECT_TRUE(leftovers(folder).empty());
 }
 
@@ -170,7 +158,7 @@ TEST(OutputFile, AbandonedOutputsLeaveTheTargetAndNoTemporary) {
     for (bool by_signal_path : {false, true}) {
         SCOPED_TRACE(by_signal_path ? "abandon_all_outputs" : "abandon_output");
         std::string folder = temporary_folder();
-        write_text(folder + "/a.png", "old a", 0644);
+        write_file(folder + "/a.png", "old a", 0644);
         OutputFile a, b;
         ASSERT_EQ(open_output(a, folder + "/a.png", "test"), "");
         ASSERT_EQ(open_output(b, folder + "/b.png", "test"), "");
@@ -184,7 +172,7 @@ TEST(OutputFile, AbandonedOutputsLeaveTheTargetAndNoTemporary) {
             abandon_output(b);
         }
         EXPECT_TRUE(leftovers(folder).empty());
-        EXPECT_EQ(read_all(folder + "/a.png"), "old a");
+        EXPECT_EQ(file_bytes(folder + "/a.png"), "old a");
         EXPECT_EQ(access((folder + "/b.png").c_str(), F_OK), -1);
         if (by_signal_path) {
             // The process would end here; the streams are only closed.
@@ -205,10 +193,10 @@ TEST(OutputFile, AFailedWriteIsReportedAndLeavesNothing) {
 // a link to someone's file, a FIFO (which would hold the program in open), a file.
 TEST(OutputFile, ANewFileTakesTheFirstFreeNameAndOpensNothingAtTheTakenOnes) {
     std::string folder = temporary_folder();
-    write_text(folder + "/victim", "someone's", 0644);
+    write_file(folder + "/victim", "someone's", 0644);
     symlink((folder + "/victim").c_str(), (folder + "/1.png").c_str());
     mkfifo((folder + "/2.png").c_str(), 0666);
-    write_text(folder + "/3.png", "older picture", 0644);
+    write_file(folder + "/3.png", "older picture", 0644);
     std::vector<std::string> names;
     for (const char* name : {"1.png", "2.png", "3.png", "4.png"}) names.push_back(folder + "/" + name);
     OutputFile output;
@@ -217,9 +205,9 @@ TEST(OutputFile, ANewFileTakesTheFirstFreeNameAndOpensNothingAtTheTakenOnes) {
     std::string placed;
     EXPECT_EQ(place_new_file(output, names, placed), "");
     EXPECT_EQ(placed, folder + "/4.png");
-    EXPECT_EQ(read_all(folder + "/4.png"), "new");
-    EXPECT_EQ(read_all(folder + "/victim"), "someone's");
-    EXPECT_EQ(read_all(folder + "/3.png"), "older picture");
+    EXPECT_EQ(file_bytes(folder + "/4.png"), "new");
+    EXPECT_EQ(file_bytes(folder + "/victim"), "someone's");
+    EXPECT_EQ(file_bytes(folder + "/3.png"), "older picture");
     EXPECT_TRUE(leftovers(folder).empty());
     // Every name taken, or no folder: the reason names the file or the folder, and nothing is left.
     ASSERT_EQ(open_new_file(output, folder, "test"), "");
@@ -232,7 +220,7 @@ TEST(OutputFile, ANewFileTakesTheFirstFreeNameAndOpensNothingAtTheTakenOnes) {
 // One file by any of its names: after links, by device and inode; two new files by their folder.
 TEST(OutputFile, TwoNamesAreOneFileWhenTheyReachTheSameFile) {
     std::string folder = temporary_folder();
-    write_text(folder + "/a.png", "a", 0644);
+    write_file(folder + "/a.png", "a", 0644);
     symlink("a.png", (folder + "/link.png").c_str());
     link((folder + "/a.png").c_str(), (folder + "/hard.png").c_str());
     mkdir((folder + "/sub").c_str(), 0755);
