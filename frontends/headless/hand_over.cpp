@@ -1,4 +1,4 @@
-// hand_over.cpp -- the light program's way to a window: a run that needs one exec's the window program
+// hand_over.cpp -- the light program's way to a window: a run that needs one execs the window program
 // (kestiran-window), installed privately beside it, with this process's own arguments. The same
 // process id goes on, so a terminal's job and XScreenSaver's child are the one they started.
 #include "hand_over.h"
