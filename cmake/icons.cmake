@@ -31,6 +31,7 @@ foreach(velorium_icon_case "kestiran;chase;--seed;3;--frames;7539" "dorvak;growt
     DEPENDS ${program}_picture make_icons
     COMMENT "Making ${program}'s icons from its own picture"
     VERBATIM)
-  target_sources(${program} PRIVATE ${velorium_icon_dir}/${program}_icon.cpp)
-  target_include_directories(${program} PRIVATE ${PROJECT_SOURCE_DIR}/frontends/desktop)
+  # The window's icon: in the window program, the one that opens the window.
+  target_sources(${program}-window PRIVATE ${velorium_icon_dir}/${program}_icon.cpp)
+  target_include_directories(${program}-window PRIVATE ${PROJECT_SOURCE_DIR}/frontends/desktop)
 endforeach()

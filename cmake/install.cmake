@@ -1,6 +1,8 @@
 # install.cmake -- installs kestiran and dorvak the way Debian installs XScreenSaver's display modes:
-# the programs in bindir (CMakeLists.txt), links to them where XScreenSaver runs its hacks from
-# (libexecdir/xscreensaver), the settings dialogs, the manual pages and the menu entries.
+# the programs in bindir (CMakeLists.txt), their window programs in libexecdir/velorium (a program's own,
+# which it becomes when a run needs a window; nobody runs them by name), links to the programs where
+# XScreenSaver runs its hacks from (libexecdir/xscreensaver), the settings dialogs, the manual pages and
+# the menu entries.
 # Included by the top CMakeLists.txt after GNUInstallDirs; it installs the programs themselves too, after
 # noting the folders the install will make and making them with a system's modes. Its last rules (the
 # lists of what was installed, and the script that removes it) must stay last.
@@ -25,7 +27,7 @@ install(CODE [[
 # and each of its parents up to the prefix, that is not there yet. The uninstall script takes them away
 # again once it has emptied them; folders that were there before are left. A later install over this one
 # keeps the earlier list's folders (they are still ours).
-set(velorium_destinations ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_LIBEXECDIR}/xscreensaver
+set(velorium_destinations ${CMAKE_INSTALL_BINDIR} ${VELORIUM_PRIVATE_DIR} ${VELORIUM_HACK_DIR}
     ${CMAKE_INSTALL_DATADIR}/xscreensaver/config ${CMAKE_INSTALL_MANDIR}/man6 ${CMAKE_INSTALL_DATADIR}/applications
     ${CMAKE_INSTALL_DOCDIR} ${CMAKE_INSTALL_DATADIR}/velorium)
 foreach(size ${velorium_icon_sizes})
@@ -85,6 +87,9 @@ get_filename_component(velorium_data_dir ${CMAKE_CURRENT_LIST_DIR}/../data ABSOL
 
 
 install(TARGETS ${velorium_hacks} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+foreach(hack ${velorium_hacks})
+  install(TARGETS ${hack}-window RUNTIME DESTINATION ${VELORIUM_PRIVATE_DIR})
+endforeach()
 
 foreach(hack ${velorium_hacks})
   install(FILES ${velorium_data_dir}/${hack}.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/xscreensaver/config)
@@ -110,7 +115,7 @@ endforeach()
 # the program is copied instead.
 install(CODE "set(velorium_hacks \"${velorium_hacks}\")
 set(velorium_bindir \"${CMAKE_INSTALL_BINDIR}\")
-set(velorium_hackdir \"${CMAKE_INSTALL_LIBEXECDIR}/xscreensaver\")")
+set(velorium_hackdir \"${VELORIUM_HACK_DIR}\")")
 install(CODE [[
   foreach(velorium_dir velorium_bindir velorium_hackdir)
     if(NOT IS_ABSOLUTE "${${velorium_dir}}")

@@ -3,7 +3,9 @@
 # and checks that every file lands where Debian's XScreenSaver, man and the desktop menus look for it;
 # that the uninstall script left beside them removes exactly those files; and that the Debian package
 # made by CPack holds them under /usr, declares the shared libraries it needs, passes lintian, and is
-# installed and removed by dpkg (in a scratch root). The build's own install manifest (the user's) is
+# installed and removed by dpkg (in a scratch root). The installed programs run: headless without loading
+# a window library, and in XScreenSaver's place through the window program installed with them (in a
+# private X server). The build's own install manifest (the user's) is
 # put back as it was. Usage: test_install.sh BUILD_DIR SOURCE_DIR. Exit 0 when all is right, 1 at the
 # first fault, 77 when a tool the checks need is missing.
 set -euo pipefail
@@ -20,11 +22,11 @@ fail() {
 
 missing=()
 cpack=${CPACK:-cpack}
-for tool in "$cmake" "$cpack" xmllint groff man desktop-file-validate dpkg dpkg-deb dpkg-shlibdeps lintian; do
+for tool in "$cmake" "$cpack" xmllint groff man desktop-file-validate dpkg dpkg-deb dpkg-shlibdeps lintian Xvfb; do
   command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
 done
 if [[ ${#missing[@]} -gt 0 ]]; then
-  echo "install_layout: SKIP: missing ${missing[*]} (Debian: cmake libxml2-utils groff-base man-db desktop-file-utils dpkg-dev lintian)"
+  echo "install_layout: SKIP: missing ${missing[*]} (Debian: cmake libxml2-utils groff-base man-db desktop-file-utils dpkg-dev lintian xvfb)"
   # CI has what the README's commands install: there a missing tool is a failure.
   [[ -n "${CI:-}" && "${CI}" != "false" ]] && exit 1
   exit 77
@@ -35,7 +37,9 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/velorium-install.XXXXXX")
 # aside and put back whatever happens here.
 manifest=$build/install_manifest.txt
 if [[ -e $manifest ]]; then cp -p "$manifest" "$work/user-manifest"; fi
+x_server=
 restore_manifest() {
+  if [[ -n $x_server ]]; then kill "$x_server" 2>/dev/null || true; fi
   if [[ -e $work/user-manifest ]]; then cp -p "$work/user-manifest" "$manifest"; else rm -f "$manifest"; fi
   rm -rf "$work"
 }
@@ -75,6 +79,10 @@ check_program() {
 
   # The program, and the hack XScreenSaver runs: a relative link to it (or, where links fail, a copy).
   [[ -f $bin && -x $bin ]] || fail "$bin is missing or not executable"
+  # The window program, which the program becomes for a window: private, not on PATH.
+  local window=$root/libexec/velorium/$name-window
+  [[ -f $window && -x $window ]] || fail "$window is missing or not executable"
+  [[ ! -e $root/bin/$name-window ]] || fail "$root/bin/$name-window is installed on PATH"
   [[ -e $hack ]] || fail "$hack is missing (or a dangling link)"
   if [[ -L $hack ]]; then
     local target
@@ -205,6 +213,33 @@ check_uninstall() {
   [[ -z $left ]] || fail "uninstall under $prefix left folders (<) or took ones that were there before (>): $left"
 }
 
+# A private X server for the windowed runs: its display number, once it is ready, on a pipe.
+exec {x_ready}< <(exec Xvfb -displayfd 1 -screen 0 640x480x24 -nolisten tcp 2>"$work/xvfb.log")
+x_server=$!
+read -r -t 30 x_number <&"$x_ready" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+exec {x_ready}<&-
+
+# check_runs DESTDIR PREFIX: the installed programs run. A headless run loads no window library (the
+# loader's account of what it maps); a run in XScreenSaver's place (--root) becomes the window program
+# installed with them, which loads SDL, and draws the very picture the headless run draws.
+check_runs() {
+  local root=$1$2 name limit hack
+  for name in "${programs[@]}"; do
+    limit=--frames
+    [[ $name == dorvak ]] && limit=--steps
+    hack=$root/libexec/xscreensaver/$name
+    LD_DEBUG=libs "$hack" --headless --seed 2 $limit 3000 --screenshot "$work/headless.png" >/dev/null 2>"$work/libs.txt" \
+      || fail "$hack --headless exits with status $?"
+    grep -q 'libc\.so\.6' "$work/libs.txt" || fail "LD_DEBUG=libs gives no account of $hack's libraries"
+    ! grep -q -E 'libSDL2|libX11' "$work/libs.txt" || fail "$hack --headless loads a window library: $(grep -m 1 -E 'libSDL2|libX11' "$work/libs.txt")"
+    env -u XSCREENSAVER_WINDOW DISPLAY=":$x_number" LD_DEBUG=libs "$hack" --root --speed max --seed 2 $limit 3000 \
+      --screenshot "$work/root.png" >/dev/null 2>"$work/libs.txt" \
+      || fail "$hack --root exits with status $?: $(grep -v -E '^ *[0-9]+:' "$work/libs.txt" | head -n 3)"
+    grep -q 'libSDL2' "$work/libs.txt" || fail "$hack --root ran without SDL: no window program took over"
+    cmp -s "$work/headless.png" "$work/root.png" || fail "$hack --root drew another picture than $hack --headless"
+  done
+}
+
 mkdir "$work/usr" "$work/opt"
 # The hack directory holds symbolic links wherever the file system has them.
 links_work=no
@@ -213,6 +248,7 @@ rm -f "$work/link"
 
 install_into "$work/usr" /usr
 check_layout "$work/usr" /usr
+check_runs "$work/usr" /usr
 # Installing again over the same tree replaces the links instead of failing on them.
 install_into "$work/usr" /usr
 check_layout "$work/usr" /usr
@@ -263,7 +299,8 @@ deb=$work/package/velorium_${version}_$(dpkg --print-architecture).deb
 [[ -n $version && -f $deb ]] || fail "no $deb: $(ls "$work/package")"
 ! dpkg-deb -c "$deb" | grep -E '^d' | grep -v '^drwxr-xr-x' || fail "$deb holds folders not drwxr-xr-x"
 dpkg-deb -c "$deb" | awk '{ print $6 }' | sed 's|^\./|/|' | grep -v '/$' | sort >"$work/deb-files.txt"
-for file in /usr/bin/kestiran /usr/bin/dorvak /usr/libexec/xscreensaver/kestiran /usr/share/man/man6/dorvak.6.gz \
+for file in /usr/bin/kestiran /usr/bin/dorvak /usr/libexec/velorium/kestiran-window /usr/libexec/velorium/dorvak-window \
+  /usr/libexec/xscreensaver/kestiran /usr/share/man/man6/dorvak.6.gz \
   /usr/share/xscreensaver/config/kestiran.xml /usr/share/applications/dorvak.desktop \
   /usr/share/icons/hicolor/48x48/apps/kestiran.png /usr/share/doc/velorium/copyright; do
   grep -qx "$file" "$work/deb-files.txt" || fail "$deb lacks $file"
@@ -288,6 +325,7 @@ dpkg_scratch=(env "PATH=$PATH:/usr/local/sbin:/usr/sbin:/sbin" dpkg "--root=$wor
 "${dpkg_scratch[@]}" -i "$deb" >"$work/dpkg.log" 2>&1 || fail "dpkg -i $deb failed: $(cat "$work/dpkg.log")"
 (cd "$work/dpkg-root" && find . ! -type d | sed 's/^\.//' | sort) >"$work/dpkg-installed.txt"
 diff "$work/deb-files.txt" "$work/dpkg-installed.txt" >/dev/null || fail "dpkg did not install what $deb lists"
+check_runs "$work/dpkg-root" /usr
 "${dpkg_scratch[@]}" -r velorium >"$work/dpkg.log" 2>&1 || fail "dpkg -r velorium failed: $(cat "$work/dpkg.log")"
 left=$(cd "$work/dpkg-root" && find . ! -type d)
 [[ -z $left ]] || fail "dpkg -r velorium left: $left"

@@ -446,8 +446,10 @@ TEST(XScreenSaver, ShowsKestiranAndEndsIt) {
         as_user = {"setpriv", "--reuid=" + std::to_string(nobody->pw_uid),
                    "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups"};
     }
+    // The window program beside it, where the program looks for it (it is no install's).
     std::string program = folder + "/kestiran";
     ASSERT_EQ(run_process({"/bin/cp", kestiran.path, program}, 10).exit_status, 0);
+    ASSERT_EQ(run_process({"/bin/cp", std::string(kestiran.path) + "-window", program + "-window"}, 10).exit_status, 0);
     // XScreenSaver runs the line as "exec LINE" in a shell: the redirection costs no process in between.
     std::ofstream(folder + "/.xscreensaver")
         << "mode: one\nselected: 0\ntimeout: 1:00:00\nlock: False\nsplash: False\nfade: False\nunfade: False\n"

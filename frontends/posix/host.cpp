@@ -1,6 +1,7 @@
 // host.cpp -- the POSIX side of the platform: ending signals through sigaction, the terminal's single-key
 // mode through termios. Linked with the core on Linux and in the browser (emscripten's POSIX layer).
 #include "host.h"
+#include "held_signals.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -19,21 +20,49 @@ const int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 // The terminal as it was before the no-display wait changed it.
 termios saved_terminal;
 volatile std::sig_atomic_t terminal_changed = 0;
+// The platform's note, and whether it has been given a signal (which an exec would lose).
+void (*platform_note)(int signal_number) = nullptr;
+volatile std::sig_atomic_t ending_signal_noted = 0;
+sigset_t mask_before_holding;
+
+void note_ending_signal(int signal_number) {
+    ending_signal_noted = 1;
+    platform_note(signal_number);
+}
 
 }  // namespace
 
-// No SA_RESTART: a wait for a key or for a FIFO's reader returns, and the signal is acted on.
+// No SA_RESTART: a wait for a key or for a FIFO's reader returns, and the signal is acted on. A caught
+// signal is unblocked: one that a light program held back while it became this one (hold_ending_signals)
+// is delivered now, to the note.
 void catch_ending_signals(void (*note)(int signal_number)) {
+    platform_note = note;
     struct sigaction action = {};
-    action.sa_handler = note;
+    action.sa_handler = note_ending_signal;
     sigemptyset(&action.sa_mask);
     for (int signal_number : ending_signals) sigaddset(&action.sa_mask, signal_number);
+    sigset_t caught;
+    sigemptyset(&caught);
     for (int signal_number : ending_signals) {
         struct sigaction earlier;
         if (sigaction(signal_number, nullptr, &earlier) == 0 && earlier.sa_handler == SIG_IGN) continue;
         sigaction(signal_number, &action, nullptr);
+        sigaddset(&caught, signal_number);
     }
+    sigprocmask(SIG_UNBLOCK, &caught, nullptr);
 }
+
+bool hold_ending_signals() {
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (int signal_number : ending_signals) sigaddset(&ending, signal_number);
+    sigprocmask(SIG_BLOCK, &ending, &mask_before_holding);
+    if (!ending_signal_noted) return true;
+    release_ending_signals();
+    return false;
+}
+
+void release_ending_signals() { sigprocmask(SIG_SETMASK, &mask_before_holding, nullptr); }
 
 void open_missing_standard_streams() {
     // Each closed one would be the number the next open takes: a recording's bytes on standard output,
