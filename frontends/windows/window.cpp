@@ -63,6 +63,8 @@ uint32_t drawn_generation = 0;
 uint32_t values[colour_register_count];
 PresentRects written;
 constexpr PixelLayout dib_layout{16, 8, 0, 0};   // a DIB's 0x00RRGGBB, the alpha byte unused
+// The last wait for a message ran out with none queued.
+bool queue_seen_empty = false;
 
 std::string system_message(DWORD error) {
     wchar_t* text = nullptr;
@@ -323,7 +325,9 @@ bool register_class() {
     if (class_registered) return true;
     WNDCLASSEXW wc = {};
     wc.cbSize = sizeof wc;
-    wc.style = CS_HREDRAW | CS_VREDRAW;
+    // A DC of the window's own: each presentation's GetDC gives it back instead of making one (under wine
+    // that made one also read the X resources' files, each frame).
+    wc.style = CS_HREDRAW | CS_VREDRAW | CS_OWNDC;
     wc.lpfnWndProc = window_procedure;
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.hIcon = LoadIconW(wc.hInstance, MAKEINTRESOURCEW(VELORIUM_ICON));
@@ -505,6 +509,12 @@ void present_window() {
 void gather_window_events() {
     // A preview's parent can go without our child's WM_DESTROY reaching us (another process's window).
     if (preview_parent && !IsWindow(preview_parent)) close_requested = true;
+    // A wait that just timed out saw the queue empty: asking again at once would be one more round trip
+    // to wine's server, or a kernel call on Windows, for nothing. The next gathering asks.
+    if (queue_seen_empty) {
+        queue_seen_empty = false;
+        return;
+    }
     MSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
         if (message.message == WM_QUIT) {
@@ -527,7 +537,7 @@ void wait_for_window_event(double seconds) {
         return;
     }
     // Returns at once for a message already queued, as for one that arrives.
-    MsgWaitForMultipleObjectsEx(1, &ending, ms, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    queue_seen_empty = MsgWaitForMultipleObjectsEx(1, &ending, ms, QS_ALLINPUT, MWMO_INPUTAVAILABLE) == WAIT_TIMEOUT;
 }
 
 bool window_close_requested() { return close_requested; }
