@@ -29,6 +29,20 @@ struct TestFrame {
 // How our encoder is given a frame's pixels.
 enum class Feeding { rows, runs, chunks };
 
+// Our encoder's image data handed to giflib as codes, after EGifPutImageDesc wrote the code size byte:
+// the oracle writes the blocks around it. False on giflib's failure.
+bool lzw_write(GifFileType* gif, const LzwEncoder& encoder) {
+    GifByteType block[256];
+    for (size_t at = 0; at < encoder.size; at += 255) {
+        size_t length = std::min<size_t>(255, encoder.size - at);
+        block[0] = GifByteType(length);
+        std::memcpy(block + 1, encoder.bytes.get() + at, length);
+        int result = at == 0 ? EGifPutCode(gif, lzw_code_size, block) : EGifPutCodeNext(gif, block);
+        if (result != GIF_OK) return false;
+    }
+    return EGifPutCodeNext(gif, nullptr) == GIF_OK;
+}
+
 int append_to(GifFileType* gif, const GifByteType* bytes, int count) {
     auto* file = static_cast<std::string*>(gif->UserData);
     file->append(reinterpret_cast<const char*>(bytes), size_t(count));
