@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -107,6 +108,17 @@ bool console_handle(HANDLE handle) {
     return GetFileType(handle) == FILE_TYPE_CHAR && GetConsoleMode(handle, &mode);
 }
 
+// CON, CONOUT$ or CONIN$, in any case, in any folder, with any extension: Windows's names of the
+// console. Known by name too, since not every system answers GetConsoleMode for a handle opened by one.
+bool console_name(const std::string& path) {
+    size_t slash = path.find_last_of("/\\:");
+    std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    name = name.substr(0, name.find('.'));
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    for (char& c : name) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return name == "CON" || name == "CONOUT$" || name == "CONIN$";
+}
+
 // Opened to look at, not to write: folders too, links followed unless asked.
 HANDLE open_to_look(const std::wstring& path, DWORD flags = 0) {
     return CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -179,10 +191,12 @@ std::string find_target(const std::string& path, Target& target) {
     }
     if (type == FILE_TYPE_DISK && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return "it is a folder";
     if (type != FILE_TYPE_DISK) {
-        // A pipe or a device (NUL); a console, as a picture's bytes are no text to show, is refused.
-        HANDLE device = CreateFileW(wide(target.final_path).c_str(), GENERIC_READ | GENERIC_WRITE,
+        // A pipe or a device (NUL); a console, as a picture's bytes are no text to show, is refused. Opened
+        // to write alone: CON opened to read and write is neither of its two halves.
+        HANDLE device = CreateFileW(wide(target.final_path).c_str(), GENERIC_WRITE,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-        bool console = device != INVALID_HANDLE_VALUE && console_handle(device);
+        bool console = (type == FILE_TYPE_CHAR && console_name(target.final_path)) ||
+                       (device != INVALID_HANDLE_VALUE && console_handle(device));
         if (device != INVALID_HANDLE_VALUE) CloseHandle(device);
         if (console) return "it is a console";
         target.straight = true;
