@@ -87,6 +87,30 @@ ProcessResult run_windows(const std::string& program, const std::vector<std::str
     return run_with_wine(under_wine(program, arguments));
 }
 
+// --- the files ------------------------------------------------------------------------------------
+
+// Each program is one file that runs on any Windows: it loads no library but Windows's own (zlib, the
+// C++ runtime linked in, none beside it).
+TEST(WineProgramFiles, LoadNoLibraryButWindowsOwn) {
+    REQUIRE_WINE();
+    const std::set<std::string> windows_own = {"advapi32.dll", "gdi32.dll", "kernel32.dll", "msvcrt.dll", "user32.dll"};
+    for (const char* file : {"kestiran.exe", "kestiran.scr", "dorvak.exe", "dorvak.scr"}) {
+        ProcessResult dump = run_process({"x86_64-w64-mingw32-objdump", "-p", windows_program(file)}, 60);
+        ASSERT_EQ(dump.exit_status, 0) << dump.err;
+        std::istringstream lines(dump.out);
+        int libraries = 0;
+        for (std::string line; std::getline(lines, line);) {
+            size_t at = line.find("DLL Name: ");
+            if (at == std::string::npos) continue;
+            std::string name = line.substr(at + 10);
+            for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+            EXPECT_TRUE(windows_own.count(name)) << file << " loads " << name;
+            ++libraries;
+        }
+        EXPECT_GE(libraries, 3) << file << ": no imports read from " << dump.out.substr(0, 200);
+    }
+}
+
 // --- headless ---------------------------------------------------------------------------------------
 
 struct HeadlessRun {
