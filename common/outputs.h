@@ -1,6 +1,6 @@
 // outputs.h -- the core's second seam: the files a run leaves, the PNG screenshot and the animated GIF
-// recording, which the platform asks for whatever the front end. Defined by outputs/ (through libpng and
-// giflib, by the file rules of outputs/output_file.h); outputs/no_outputs.cpp is its twin where no file is
+// recording, which the platform asks for whatever the front end. Defined by outputs/ (by the file rules of
+// outputs/output_file.h, on Linux and on Windows); outputs/no_outputs.cpp is its twin where no file is
 // written (a web page).
 #pragma once
 #include <cstdint>

@@ -1,6 +1,6 @@
 // gif_lzw.cpp -- the LZW image data of a 16-colour GIF frame, the same bytes giflib writes: codes start
 // at 5 bits, a code's width grows once the next string's code no longer fits, the table is cleared when
-// the next code would be 4095, codes are packed lowest bit first and cut into sub-blocks of 255 bytes.
+// the next code would be 4095, codes are packed lowest bit first; gif_file.cpp cuts them into sub-blocks.
 #include "gif_lzw.h"
 
 #include <algorithm>
@@ -13,7 +13,6 @@ constexpr int end_code = lzw_symbols + 1;
 constexpr int first_string_code = lzw_symbols + 2;
 constexpr int full_table = lzw_code_limit - 1;   // giflib clears rather than give out code 4095
 constexpr int first_code_bits = lzw_code_size + 1;
-constexpr int most_block = 255;                   // bytes in a data sub-block
 
 // The hot steps are inlined into each entry point, so that the code state stays in registers.
 #define LZW_INLINE [[gnu::always_inline]] inline
@@ -215,14 +214,6 @@ void lzw_finish(LzwEncoder& e) {
     e.size = size_t(w.out - e.bytes.get());
 }
 
-bool lzw_write(GifFileType* gif, const LzwEncoder& e) {
-    GifByteType block[most_block + 1];
-    for (size_t at = 0; at < e.size; at += most_block) {
-        size_t length = std::min<size_t>(most_block, e.size - at);
-        block[0] = GifByteType(length);
-        std::memcpy(block + 1, e.bytes.get() + at, length);
-        int result = at == 0 ? EGifPutCode(gif, lzw_code_size, block) : EGifPutCodeNext(gif, block);
-        if (result != GIF_OK) return false;
-    }
-    return EGifPutCodeNext(gif, nullptr) == GIF_OK;
+bool lzw_write(GifWriter& gif, const LzwEncoder& e) {
+    return gif_put_image_data(gif, lzw_code_size, e.bytes.get(), e.size);
 }

@@ -3,12 +3,12 @@
 // it yields, not per pixel, so a frame that is mostly transparent costs what its changes cost.
 #pragma once
 
-#include <gif_lib.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+#include "gif_file.h"
 
 constexpr int lzw_code_size = 4;         // pixel indices 0 .. 15: the minimum code size
 constexpr int lzw_symbols = 1 << lzw_code_size;
@@ -54,6 +54,5 @@ void lzw_put_run(LzwEncoder& encoder, uint8_t index, size_t count);
 void lzw_put_run_and_pixels(LzwEncoder& encoder, uint8_t index, size_t run, const uint8_t* pixels, size_t count);
 // The last code, the end code and the last bits: bytes[0 .. size) is then the frame's image data.
 void lzw_finish(LzwEncoder& encoder);
-// Writes the image data into the file after EGifPutImageDesc, which has written the code size byte,
-// and ends it; false on giflib's failure, its reason in gif->Error.
-bool lzw_write(GifFileType* gif, const LzwEncoder& encoder);
+// Writes the image data into the file after its image descriptor; false when a write failed.
+bool lzw_write(GifWriter& gif, const LzwEncoder& encoder);

@@ -1,6 +1,5 @@
 // no_outputs.cpp -- the files a run leaves where this build writes none: in a web page, whose parameters name
-// no screenshot and no recording, and on Windows, where the cross build has neither libpng nor giflib.
-// Asked for one, the answer is a refusal before the run starts, never a file that is not the same.
+// no screenshot and no recording. Asked for one, the answer is a refusal before the run starts.
 #include <cstdint>
 #include <string>
 

@@ -1,4 +1,4 @@
-// record.cpp -- the animated GIF of a run, through giflib. Frames are written as they come: the
+// record.cpp -- the animated GIF of a run, its blocks through gif_file.h. Frames are written as they come: the
 // recording keeps the picture its frames show and the picture of the one frame not yet written (its delay
 // is known only when the next change comes), never more. A frame is the smallest rectangle that holds every
 // pixel that looks different, the others in it transparent: its image data comes from our own LZW encoder
@@ -7,13 +7,12 @@
 // screenshot.
 #include "outputs.h"
 
-#include <gif_lib.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "gif_file.h"
 #include "gif_lzw.h"
 #include "output_file.h"
 #include "palette.h"
@@ -21,7 +20,7 @@
 
 namespace {
 
-constexpr int table_size = 16;          // the 16 attributes: four-bit codes
+constexpr int table_size = gif_table_size;   // the 16 attributes: four-bit codes
 constexpr int most_delay = 65535;       // a GIF delay is 16 bits of hundredths
 constexpr uint64_t second_ns = 1000000000;
 constexpr uint64_t last_frame_rest = 100;   // hundredths: the end of a recording is seen before it loops
@@ -38,12 +37,11 @@ Rect united(const Rect& a, const Rect& b) {
 }
 
 struct Recording {
-    GifFileType* gif = nullptr;
-    ColorMapObject* local_table = nullptr;
+    GifWriter gif;                               // into the output's stream
+    GifColour local_table[table_size];
     OutputFile output;
     int fps = default_record_fps;
     std::string failure;                         // the first write error, if any
-    int write_error = 0;                         // errno of the first short write
     // What the frames written so far show, and their colours.
     uint8_t shown[screen_height][screen_width];
     uint16_t changed_in_tile[screen_height][tile_columns];   // a pending tile's rows: the pixels that look
@@ -66,14 +64,6 @@ Recording rec;
 bool active = false;
 std::string stop_reason;   // a write failed mid-run: told once
 
-// giflib writes through this into the output's stream; a short count is its write error.
-int write_to_output(GifFileType* gif, const GifByteType* bytes, int count) {
-    errno = 0;
-    size_t written = std::fwrite(bytes, 1, size_t(count), static_cast<FILE*>(gif->UserData));
-    if (written != size_t(count) && !rec.write_error) rec.write_error = errno ? errno : EIO;
-    return int(written);
-}
-
 // Frame k begins at the first nanosecond at or after k / fps seconds.
 uint64_t slot_of(uint64_t recording_ns) {
     return recording_ns / second_ns * rec.fps + recording_ns % second_ns * rec.fps / second_ns;
@@ -90,61 +80,40 @@ bool same_colour(const ColourRegister& a, const ColourRegister& b) {
     return a.red == b.red && a.green == b.green && a.blue == b.blue;
 }
 
-void fill_table(GifColorType* entries, const ColourRegister colours[16]) {
+void fill_table(GifColour* entries, const ColourRegister colours[16]) {
     for (int i = 0; i < table_size; ++i) {
         Rgb8 colour = register_colour(colours[i]);
         entries[i] = {colour.red, colour.green, colour.blue};
     }
 }
 
-// The reason for a giflib failure: the system's for a failed write, giflib's otherwise.
-std::string gif_failure(int gif_error) {
-    return rec.write_error ? std::strerror(rec.write_error) : GifErrorString(gif_error);
-}
-
 void note_gif_failure() {
-    if (rec.failure.empty()) rec.failure = gif_failure(rec.gif ? rec.gif->Error : E_GIF_ERR_NOT_ENOUGH_MEM);
+    if (rec.failure.empty()) rec.failure = std::strerror(rec.gif.error ? rec.gif.error : EIO);
 }
 
-// transparent: the index that leaves a pixel as it was, or NO_TRANSPARENT_COLOR.
-bool put_control(int delay, int transparent) {
-    GraphicsControlBlock control = {};
-    control.DisposalMode = DISPOSE_DO_NOT;   // each frame lies on the ones before it
-    control.UserInputFlag = false;
-    control.DelayTime = delay;
-    control.TransparentColor = transparent;
-    GifByteType bytes[4];
-    EGifGCBToExtension(&control, bytes);
-    return EGifPutExtension(rec.gif, GRAPHICS_EXT_FUNC_CODE, 4, bytes) == GIF_OK;
-}
+// transparent: the index that leaves a pixel as it was, or gif_no_transparent. Each frame lies on the
+// ones before it.
+bool put_control(int delay, int transparent) { return gif_put_control(rec.gif, delay, transparent); }
 
 // A frame that changes nothing: carries the rest of a delay longer than one GIF delay holds.
 bool put_filler(int delay) {
-    GifPixelType nothing = 0;
-    return put_control(delay, 0) && EGifPutImageDesc(rec.gif, 0, 0, 1, 1, false, nullptr) == GIF_OK &&
-           EGifPutLine(rec.gif, &nothing, 1) == GIF_OK;
+    uint8_t nothing = 0;
+    lzw_begin(rec.lzw);
+    lzw_put_pixels(rec.lzw, &nothing, 1);
+    lzw_finish(rec.lzw);
+    return put_control(delay, 0) && gif_put_image(rec.gif, 0, 0, 1, 1, nullptr) && lzw_write(rec.gif, rec.lzw);
 }
 
-bool put_loop_forever() {
-    static const GifByteType netscape[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
-    static const GifByteType forever[] = {1, 0, 0};
-    return EGifPutExtensionLeader(rec.gif, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
-           EGifPutExtensionBlock(rec.gif, sizeof netscape, netscape) == GIF_OK &&
-           EGifPutExtensionBlock(rec.gif, sizeof forever, forever) == GIF_OK &&
-           EGifPutExtensionTrailer(rec.gif) == GIF_OK;
-}
+bool put_loop_forever() { return gif_put_loop_forever(rec.gif); }
 
 // The screen's size, its colour table and the loop, written with the first frame: the global table holds
 // that frame's colours, which the run has set by then (the mode switch's would put a local table on every
 // frame of the run).
 void put_header() {
     std::memcpy(rec.global_colours, rec.latest_colours, sizeof rec.global_colours);
-    GifColorType entries[table_size];
+    GifColour entries[table_size];
     fill_table(entries, rec.global_colours);
-    ColorMapObject* global_table = GifMakeMapObject(table_size, entries);
-    bool ok = global_table && rec.failure.empty() &&
-              EGifPutScreenDesc(rec.gif, screen_width, screen_height, 6, 0, global_table) == GIF_OK && put_loop_forever();
-    if (global_table) GifFreeMapObject(global_table);
+    bool ok = rec.failure.empty() && gif_put_header(rec.gif, screen_width, screen_height, entries) && put_loop_forever();
     if (!ok) note_gif_failure();
 }
 
@@ -218,21 +187,21 @@ void write_pending(uint64_t delay, const uint8_t (&latest)[screen_height][screen
     if (changed.empty()) changed = {0, 0, 1, 1};   // the changes were undone within the frame
     // The transparent index is an attribute no changed pixel takes, so the tables need no 17th entry. A
     // frame that takes all sixteen (rare: a new run's first) has none and carries its whole rectangle.
-    int transparent = first || taken == 0xffff ? NO_TRANSPARENT_COLOR : __builtin_ctz(~taken);
+    int transparent = first || taken == 0xffff ? gif_no_transparent : __builtin_ctz(~taken);
     if (first) put_header();
     bool local = false;
     for (int i = 0; i < 16; ++i) local = local || !same_colour(rec.latest_colours[i], rec.global_colours[i]);
-    if (local) fill_table(rec.local_table->Colors, rec.latest_colours);
+    if (local) fill_table(rec.local_table, rec.latest_colours);
     if (rec.failure.empty()) {
         int width = changed.x1 - changed.x0;
         bool ok = put_control(int(std::min<uint64_t>(delay, most_delay)), transparent) &&
-                  EGifPutImageDesc(rec.gif, changed.x0, changed.y0, width, changed.y1 - changed.y0, false,
-                                   local ? rec.local_table : nullptr) == GIF_OK;
+                  gif_put_image(rec.gif, changed.x0, changed.y0, width, changed.y1 - changed.y0,
+                                local ? rec.local_table : nullptr);
         lzw_begin(rec.lzw);
         size_t unchanged_run = 0;   // transparent pixels not yet given to the encoder
         for (int y = changed.y0; ok && y < changed.y1; ++y) {
             const uint8_t* now = latest[y];
-            if (transparent == NO_TRANSPARENT_COLOR) {
+            if (transparent == gif_no_transparent) {
                 lzw_put_pixels(rec.lzw, now + changed.x0, size_t(width));
                 continue;
             }
@@ -256,7 +225,7 @@ void write_pending(uint64_t delay, const uint8_t (&latest)[screen_height][screen
             }
             unchanged_run += size_t(changed.x1 - x);
         }
-        if (transparent != NO_TRANSPARENT_COLOR) lzw_put_run(rec.lzw, uint8_t(transparent), unchanged_run);
+        if (transparent != gif_no_transparent) lzw_put_run(rec.lzw, uint8_t(transparent), unchanged_run);
         lzw_finish(rec.lzw);
         ok = ok && lzw_write(rec.gif, rec.lzw);
         for (uint64_t rest = delay > most_delay ? delay - most_delay : 0; ok && rest > 0;) {
@@ -302,8 +271,7 @@ bool colours_changed() {
 }
 
 void release() {
-    if (rec.local_table) GifFreeMapObject(rec.local_table);
-    rec.local_table = nullptr;
+    rec.gif = GifWriter{};
     active = false;
 }
 
@@ -319,8 +287,6 @@ void stop_on_failure() {
 
 void abandon() {
     if (!active) return;
-    if (rec.gif) EGifCloseFile(rec.gif, nullptr);
-    rec.gif = nullptr;
     abandon_output(rec.output);
     release();
 }
@@ -340,27 +306,12 @@ bool recording() { return active; }
 std::string start_recording(const std::string& path, int fps) {
     rec.fps = std::clamp(fps, 1, most_record_fps);
     rec.failure.clear();
-    rec.write_error = 0;
     std::string problem = open_output(rec.output, path, "recording");
     if (!problem.empty()) return problem;
-    int error = 0;
-    rec.gif = EGifOpen(rec.output.stream, write_to_output, &error);
-    if (!rec.gif) {
-        abandon_output(rec.output);
-        return GifErrorString(error);
-    }
-    EGifSetGifVersion(rec.gif, true);
+    rec.gif = GifWriter{rec.output.stream};
     std::memcpy(rec.latest_colours, palette.registers, sizeof rec.latest_colours);
     rec.latest_generation = palette.generation;
-    GifColorType entries[table_size] = {};
-    rec.local_table = GifMakeMapObject(table_size, entries);
     active = true;
-    if (!rec.local_table) {
-        note_gif_failure();
-        std::string message = rec.failure;
-        abandon_recording();
-        return message;
-    }
     std::memset(rec.shown, 0, sizeof rec.shown);
     std::memset(picture_view(PictureReader::recording).pixels, 0, sizeof rec.shown);
     rec.pending = false;
@@ -413,10 +364,7 @@ std::string finish_recording(uint64_t recording_ns) {
                       picture_view(PictureReader::recording).pixels);
     }
     // The trailer; the stream is the output's, which closes it.
-    int error = 0;
-    GifFileType* gif = rec.gif;
-    rec.gif = nullptr;
-    if (EGifCloseFile(gif, &error) != GIF_OK && rec.failure.empty()) rec.failure = gif_failure(error);
+    if (rec.failure.empty() && !gif_put_trailer(rec.gif)) note_gif_failure();
     std::string message = rec.failure;
     if (message.empty()) message = finish_output(rec.output);
     else abandon_output(rec.output);

@@ -1,55 +1,40 @@
-// screenshot.cpp -- writes the picture as a 4-bit indexed PNG through libpng, into a file opened by the
-// rules of output_file.h (a temporary renamed into place, or straight into a pipe or a device).
+// screenshot.cpp -- the screenshot: what its PNG holds (png_picture.h), written by the encoder of the
+// system into a file opened by the rules of output_file.h (a temporary renamed into place, or straight
+// into a pipe or a device).
 #include "outputs.h"
 
-#include <png.h>
-
 #include <cerrno>
-#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "output_file.h"
 #include "palette.h"
+#include "png_picture.h"
 #include "screen.h"
 
 namespace {
 
-void on_png_error(png_structp png, png_const_charp) { longjmp(png_jmpbuf(png), 1); }
-void on_png_warning(png_structp, png_const_charp) {}
+ScreenshotPicture picture;   // 150 KB: not on the stack
 
-// Everything libpng touches lives here, away from objects with destructors, because of its longjmp.
 bool encode(FILE* file) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, on_png_error, on_png_warning);
-    if (!png) return false;
-    png_infop info = png_create_info_struct(png);
-    if (!info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, info ? &info : nullptr);
-        return false;
-    }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, screen_width, screen_height, 4, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_color colours[16];
-    for (int i = 0; i < 16; ++i) {
-        Rgb8 colour = register_colour(palette.registers[i]);
-        colours[i] = {colour.red, colour.green, colour.blue};
-    }
-    png_set_PLTE(png, info, colours, 16);
-    png_write_info(png, info);
-    static png_byte row[screen_width / 2];
-    for (int y = 0; y < screen_height; ++y) {
-        for (int x = 0; x < screen_width; x += 2)
-            row[x / 2] = static_cast<png_byte>((screen.pixels[y][x] & 15) << 4 | (screen.pixels[y][x + 1] & 15));
-        png_write_row(png, row);
-    }
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return true;
+    take_screenshot_picture(picture);
+    return encode_png(file, picture);
 }
 
 }  // namespace
+
+void take_screenshot_picture(ScreenshotPicture& picture) {
+    for (int i = 0; i < picture.colours; ++i) {
+        Rgb8 colour = register_colour(palette.registers[i]);
+        picture.palette[i][0] = colour.red;
+        picture.palette[i][1] = colour.green;
+        picture.palette[i][2] = colour.blue;
+    }
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; x += 2)
+            picture.rows[y][x / 2] = uint8_t((screen.pixels[y][x] & 15) << 4 | (screen.pixels[y][x + 1] & 15));
+}
 
 std::string check_screenshot_path(const std::string& path) { return check_output(path); }
 

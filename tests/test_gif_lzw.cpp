@@ -1,7 +1,8 @@
 // test_gif_lzw.cpp -- the recording's own LZW encoder against giflib's: a table of frames encoded through
 // giflib's EGifPutLine and through ours, fed in rows, in runs and in chunks cut anywhere, must give the
 // same file byte for byte; and every frame of the programs' recordings of the README's pictures must
-// hold the image data giflib writes for its pixels.
+// hold the image data giflib writes for its pixels. The recordings' whole files, the blocks our own, are
+// the bytes giflib writes for the same frames, and the README's pictures are the programs' files.
 #include <gtest/gtest.h>
 
 #include <gif_lib.h>
@@ -16,6 +17,9 @@
 #include <vector>
 
 #include "gif_lzw.h"
+#include "outputs.h"
+#include "palette.h"
+#include "screen.h"
 #include "support.h"
 
 namespace {
@@ -28,6 +32,20 @@ struct TestFrame {
 
 // How our encoder is given a frame's pixels.
 enum class Feeding { rows, runs, chunks };
+
+// Our encoder's image data handed to giflib as codes, after EGifPutImageDesc wrote the code size byte:
+// the oracle writes the blocks around it. False on giflib's failure.
+bool lzw_write(GifFileType* gif, const LzwEncoder& encoder) {
+    GifByteType block[256];
+    for (size_t at = 0; at < encoder.size; at += 255) {
+        size_t length = std::min<size_t>(255, encoder.size - at);
+        block[0] = GifByteType(length);
+        std::memcpy(block + 1, encoder.bytes.get() + at, length);
+        int result = at == 0 ? EGifPutCode(gif, lzw_code_size, block) : EGifPutCodeNext(gif, block);
+        if (result != GIF_OK) return false;
+    }
+    return EGifPutCodeNext(gif, nullptr) == GIF_OK;
+}
 
 int append_to(GifFileType* gif, const GifByteType* bytes, int count) {
     auto* file = static_cast<std::string*>(gif->UserData);
@@ -284,5 +302,180 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadmePicture{"chase_dot_and_line", {KESTIRAN_PATH, "--headless", "--seed", "3", "--frames", "7539"}},
                       ReadmePicture{"growth", {DORVAK_PATH, "--headless", "--seed", "1", "--steps", "122137"}}),
     [](const ::testing::TestParamInfo<ReadmePicture>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+// ---- the whole file: our blocks against giflib's ----
+
+namespace {
+
+// What giflib writes for the frames a GIF holds, read back through its decoder and written again through
+// the calls that write each block (the screen and its table, the extensions, each image descriptor with
+// its table, the pixels through giflib's own encoder, the trailer). Empty with problem set on failure.
+std::string rewritten_by_giflib(const std::string& path, std::string& problem) {
+    int error = 0;
+    GifFileType* in = DGifOpenFileName(path.c_str(), &error);
+    if (!in) {
+        problem = GifErrorString(error);
+        return "";
+    }
+    if (DGifSlurp(in) != GIF_OK) {
+        problem = GifErrorString(in->Error);
+        DGifCloseFile(in, &error);
+        return "";
+    }
+    std::string file;
+    GifFileType* out = EGifOpen(&file, append_to, &error);
+    bool ok = out != nullptr;
+    if (ok) {
+        EGifSetGifVersion(out, true);
+        ok = EGifPutScreenDesc(out, in->SWidth, in->SHeight, in->SColorResolution, in->SBackGroundColor,
+                               in->SColorMap) == GIF_OK;
+    }
+    for (int i = 0; ok && i < in->ImageCount; ++i) {
+        const SavedImage& image = in->SavedImages[i];
+        for (int j = 0; ok && j < image.ExtensionBlockCount; ++j) {
+            const ExtensionBlock& block = image.ExtensionBlocks[j];
+            bool continued = j + 1 < image.ExtensionBlockCount &&
+                             image.ExtensionBlocks[j + 1].Function == CONTINUE_EXT_FUNC_CODE;
+            if (block.Function == GRAPHICS_EXT_FUNC_CODE) {
+                GraphicsControlBlock control;
+                GifByteType bytes[4];
+                ok = DGifExtensionToGCB(size_t(block.ByteCount), block.Bytes, &control) == GIF_OK &&
+                     EGifGCBToExtension(&control, bytes) == 4 &&
+                     EGifPutExtension(out, GRAPHICS_EXT_FUNC_CODE, 4, bytes) == GIF_OK;
+                continue;
+            }
+            if (block.Function != CONTINUE_EXT_FUNC_CODE)
+                ok = EGifPutExtensionLeader(out, block.Function) == GIF_OK;
+            ok = ok && EGifPutExtensionBlock(out, block.ByteCount, block.Bytes) == GIF_OK;
+            if (!continued) ok = ok && EGifPutExtensionTrailer(out) == GIF_OK;
+        }
+        const GifImageDesc& desc = image.ImageDesc;
+        ok = ok && EGifPutImageDesc(out, desc.Left, desc.Top, desc.Width, desc.Height, desc.Interlace,
+                                    desc.ColorMap) == GIF_OK;
+        for (int y = 0; ok && y < desc.Height; ++y)
+            ok = EGifPutLine(out, image.RasterBits + size_t(y) * size_t(desc.Width), desc.Width) == GIF_OK;
+    }
+    if (in->ExtensionBlockCount != 0) {
+        ok = false;
+        problem = "extension blocks after the last image";
+    }
+    if (!ok && problem.empty()) problem = out ? GifErrorString(out->Error) : "EGifOpen failed";
+    if (out && EGifCloseFile(out, &error) != GIF_OK && ok) {
+        ok = false;
+        problem = GifErrorString(error);
+    }
+    DGifCloseFile(in, &error);
+    return ok ? file : "";
+}
+
+size_t first_difference(const std::string& a, const std::string& b) {
+    size_t at = 0;
+    while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+    return at;
+}
+
+// In-process recordings for what the programs' short runs seldom give.
+void fresh_recording_screen() {
+    reset_screen();
+    reset_palette();
+    remember_picture(screen, picture_view(PictureReader::recording));
+}
+
+// A still half hour: frames of nothing after the first carry the delay a GIF's 16 bits cannot.
+void record_still_half_hour(const std::string& path) {
+    fresh_recording_screen();
+    if (!start_recording(path, 30).empty()) return;
+    set_pixel(1, 1, 9);
+    uint64_t due = record_frame(0);
+    for (int i = 0; i < 1000; ++i) due = record_frame(due);
+    finish_recording(uint64_t(1800) * 1000000000);
+}
+
+// Every register changed at once: a frame with its own table and no transparent index.
+void record_recoloured(const std::string& path) {
+    fresh_recording_screen();
+    if (!start_recording(path, 25).empty()) return;
+    uint64_t due = record_frame(0);
+    for (int i = 0; i < 16; ++i) fill_box(i * 40, 0, i * 40 + 39, 479, i);
+    due = record_frame(due);
+    port_write(dac_write_index_port, 0);
+    for (int i = 0; i < 48; ++i) port_write(dac_data_port, uint8_t(63 - i));
+    due = record_frame(due);
+    set_pixel(5, 5, 3);
+    due = record_frame(due);
+    finish_recording(due);
+}
+
+struct WholeFile {
+    const char* name;
+    std::vector<std::string> run;           // a program's run, --record FILE added; or
+    void (*record)(const std::string& path);   // a recording made here
+    const char* readme_picture;             // the picture in docs/ this run made, or null
+    bool local_tables;                      // a frame has a table of its own
+};
+void PrintTo(const WholeFile& whole, std::ostream* out) { *out << whole.name; }
+
+const WholeFile whole_files[] = {
+    {"readme_dot", {KESTIRAN_PATH, "--headless", "--seed", "3", "--frames", "2184"}, nullptr, "kestiran.gif", false},
+    {"readme_dot_and_line", {KESTIRAN_PATH, "--headless", "--seed", "3", "--frames", "7539"}, nullptr,
+     "kestiran-line.gif", true},
+    {"readme_growth", {DORVAK_PATH, "--headless", "--seed", "1", "--steps", "122137", "--speed", "3"}, nullptr,
+     "dorvak.gif", false},
+    {"chase_100_fps", {KESTIRAN_PATH, "--headless", "--seed", "2", "--frames", "300", "--record-fps", "100"},
+     nullptr, nullptr, false},
+    {"chase_into_run_2", {KESTIRAN_PATH, "--headless", "--seed", "1", "--frames", "18500"}, nullptr, nullptr, true},
+    {"growth_1_fps", {DORVAK_PATH, "--headless", "--seed", "2", "--steps", "150000", "--record-fps", "1"}, nullptr,
+     nullptr, false},
+    {"growth_into_run_2", {DORVAK_PATH, "--headless", "--seed", "1", "--steps", "140000", "--speed", "max"}, nullptr,
+     nullptr, true},
+    {"still_half_hour", {}, record_still_half_hour, nullptr, false},
+    {"recoloured", {}, record_recoloured, nullptr, true},
+};
+
+class WholeGifFile : public ::testing::TestWithParam<WholeFile> {};
+
+TEST_P(WholeGifFile, IsByteForByteTheFileGiflibWritesForItsFrames) {
+    const WholeFile& whole = GetParam();
+    std::string path = temporary_folder() + "/whole.gif";
+    if (whole.record) {
+        whole.record(path);
+    } else {
+        std::vector<std::string> arguments = whole.run;
+        arguments.insert(arguments.end(), {"--record", path});
+        ProcessResult result = run_process(arguments, 240);
+        ASSERT_EQ(result.exit_status, 0) << result.err;
+    }
+    std::string ours = file_bytes(path);
+    ASSERT_GT(ours.size(), 100u);
+    std::string problem;
+    std::string giflibs = rewritten_by_giflib(path, problem);
+    ASSERT_EQ(problem, "");
+    EXPECT_EQ(ours.size(), giflibs.size());
+    EXPECT_TRUE(ours == giflibs) << "first difference at byte " << first_difference(ours, giflibs) << " of "
+                                 << ours.size();
+    if (whole.readme_picture) {
+        std::string readme = file_bytes(std::string(TEST_SOURCE_DIR) + "/../docs/" + whole.readme_picture);
+        ASSERT_FALSE(readme.empty());
+        EXPECT_TRUE(ours == readme) << "not the README's " << whole.readme_picture << ": first difference at byte "
+                                    << first_difference(ours, readme);
+    }
+    // The case holds what it is in the table for.
+    std::vector<StoredImage> images;
+    ASSERT_TRUE(stored_images(ours, images));
+    bool local = false;
+    int error = 0;
+    GifFileType* decoded = DGifOpenFileName(path.c_str(), &error);
+    ASSERT_NE(decoded, nullptr);
+    ASSERT_EQ(DGifSlurp(decoded), GIF_OK);
+    for (int i = 0; i < decoded->ImageCount; ++i) local = local || decoded->SavedImages[i].ImageDesc.ColorMap;
+    EXPECT_EQ(local, whole.local_tables);
+    EXPECT_GE(decoded->ImageCount, 2);
+    DGifCloseFile(decoded, &error);
+}
+
+INSTANTIATE_TEST_SUITE_P(Recordings, WholeGifFile, ::testing::ValuesIn(whole_files),
+                         [](const ::testing::TestParamInfo<WholeFile>& info) { return std::string(info.param.name); });
 
 }  // namespace

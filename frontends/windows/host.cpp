@@ -21,10 +21,17 @@ volatile LONG console_changed = 0;
 // Windows's own status for a program ended from the console, which its default handler would give.
 constexpr UINT ended_from_console = 0xC000013A;   // STATUS_CONTROL_C_EXIT
 
+// How long the main thread has to finish the files after the console's close, a log-off or a shutdown,
+// within the five seconds the system allows before it ends the process unasked.
+constexpr DWORD closing_grace_ms = 4000;
+
 // Runs on a thread of its own that the system starts. Ctrl+C and Ctrl+Break are only noted: the main
-// thread ends the program at its next poll (or wakes from its wait for it). For the console's close, a
-// log-off or a shutdown the system ends the process as soon as this returns, so it waits while the main
-// thread finishes the files and ends the process itself (the system allows a few seconds).
+// thread ends the program at its next poll (or wakes from its wait for it), a recording finished, a
+// screenshot's temporary removed; a second one while that goes on ends it at once, the temporaries
+// removed. For the console's close, a log-off or a shutdown the system ends the process as soon as this
+// returns, so it waits while the main thread finishes the files and ends the process itself; should the
+// main thread be stuck (a write into a pipe nobody reads), the event counts as a second one before the
+// system's own end would leave a temporary behind.
 BOOL WINAPI console_event(DWORD event) {
     if (!note_ending) return FALSE;
     switch (event) {
@@ -41,6 +48,8 @@ BOOL WINAPI console_event(DWORD event) {
     case CTRL_SHUTDOWN_EVENT:
         note_ending(SIGTERM);
         SetEvent(wake);
+        Sleep(closing_grace_ms);   // the main thread ends the process meanwhile, this thread with it
+        note_ending(SIGTERM);
         Sleep(INFINITE);
         return TRUE;
     default:
@@ -56,8 +65,8 @@ HANDLE ending_event() {
 }
 
 // A program started with Ctrl+C ignored (start /b, or a parent that asked so) keeps ignoring it.
-// A closed standard stream takes no file's place here: the Windows programs write no files, and a
-// console program's handles are the console's or none.
+// A closed standard stream takes no file's place here: the files the programs write never take the C
+// library's numbers 0 to 2 (outputs/output_file_windows.cpp), and a handle has no number to take.
 void open_missing_standard_streams() {}
 
 void catch_ending_signals(void (*note)(int signal_number)) {

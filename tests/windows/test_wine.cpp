@@ -87,6 +87,30 @@ ProcessResult run_windows(const std::string& program, const std::vector<std::str
     return run_with_wine(under_wine(program, arguments));
 }
 
+// --- the files ------------------------------------------------------------------------------------
+
+// Each program is one file that runs on any Windows: it loads no library but Windows's own (zlib, the
+// C++ runtime linked in, none beside it).
+TEST(WineProgramFiles, LoadNoLibraryButWindowsOwn) {
+    REQUIRE_WINE();
+    const std::set<std::string> windows_own = {"advapi32.dll", "gdi32.dll", "kernel32.dll", "msvcrt.dll", "user32.dll"};
+    for (const char* file : {"kestiran.exe", "kestiran.scr", "dorvak.exe", "dorvak.scr"}) {
+        ProcessResult dump = run_process({"x86_64-w64-mingw32-objdump", "-p", windows_program(file)}, 60);
+        ASSERT_EQ(dump.exit_status, 0) << dump.err;
+        std::istringstream lines(dump.out);
+        int libraries = 0;
+        for (std::string line; std::getline(lines, line);) {
+            size_t at = line.find("DLL Name: ");
+            if (at == std::string::npos) continue;
+            std::string name = line.substr(at + 10);
+            for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+            EXPECT_TRUE(windows_own.count(name)) << file << " loads " << name;
+            ++libraries;
+        }
+        EXPECT_GE(libraries, 3) << file << ": no imports read from " << dump.out.substr(0, 200);
+    }
+}
+
 // --- headless ---------------------------------------------------------------------------------------
 
 struct HeadlessRun {
@@ -153,7 +177,8 @@ TEST(WineHeadlessScreenSaverFile, TakesTheSameOptions) {
 }
 
 // What the Windows programs refuse, each with one line on standard error and its status, before any
-// window or file: the files they cannot write yet, the screen saver arguments they do not take.
+// window or file: files in a folder that is not there (the Linux programs' words), the screen saver
+// arguments they do not take.
 struct Refusal {
     const char* program;
     std::vector<std::string> arguments;
@@ -166,10 +191,13 @@ void PrintTo(const Refusal& refusal, std::ostream* out) {
 }
 
 const Refusal refusals[] = {
-    {"kestiran.exe", {"--headless", "--frames", "10", "--screenshot", "k.png"}, 1,
-     "kestiran: cannot write screenshot 'k.png': this build writes no screenshots or recordings\n"},
-    {"dorvak.exe", {"--headless", "--steps", "10", "--record", "d.gif"}, 1,
-     "dorvak: cannot write recording 'd.gif': this build writes no screenshots or recordings\n"},
+    {"kestiran.exe", {"--headless", "--frames", "10", "--screenshot", "missing/k.png"}, 1,
+     "kestiran: cannot write screenshot 'missing/k.png': No such file or directory\n"},
+    {"dorvak.exe", {"--headless", "--steps", "10", "--record", "missing\\d.gif"}, 1,
+     "dorvak: cannot write recording 'missing\\\\d.gif': No such file or directory\n"},
+    {"dorvak.exe", {"--headless", "--steps", "10", "--record", "."}, 1, "dorvak: cannot write recording '.': it is a folder\n"},
+    {"kestiran.exe", {"--headless", "--frames", "10", "--screenshot", "K.PNG", "--record", "k.png"}, 1,
+     "kestiran: cannot write recording 'k.png': --screenshot names the same file\n"},
     {"kestiran.scr", {"/a"}, 2, "kestiran: /a (a password for the screen saver) is not taken: Windows asks for its own\n"},
     {"kestiran.scr", {"/A:1234"}, 2,
      "kestiran: /a (a password for the screen saver) is not taken: Windows asks for its own\n"},
@@ -197,6 +225,115 @@ TEST_P(WineRefusals, OneLineAndTheStatus) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, WineRefusals, ::testing::ValuesIn(refusals));
+
+// --- screenshots and recordings ---------------------------------------------------------------------
+
+// A run with a screenshot or a recording or both, each into a file or to standard output ("-"), made by
+// the Windows program and by the Linux one: the same picture and palette, the same recording's bytes,
+// the same lines, the same status.
+struct OutputRun {
+    const char* name;
+    const char* program;
+    std::vector<std::string> arguments;
+    const char* screenshot;   // "-", a file name in the run's folder, or null
+    const char* recording;
+};
+void PrintTo(const OutputRun& run, std::ostream* out) { *out << run.name; }
+
+const OutputRun output_runs[] = {
+    // A run cut off by the limit, and the README's pictures: runs at their ends.
+    {"chase_mid_run", "kestiran", {"--seed", "2", "--frames", "3000"}, "k.png", "k.gif"},
+    {"chase_end_of_two_runs", "kestiran", {"--seed", "3", "--frames", "7539"}, "kestiran-line.png", "kestiran-line.gif"},
+    {"growth_mid_run", "dorvak", {"--seed", "2", "--steps", "150000", "--record-fps", "100"}, "d.png", "d.gif"},
+    {"growth_end_of_run", "dorvak", {"--seed", "1", "--steps", "122137", "--speed", "3"}, "dorvak.png", "dorvak.gif"},
+    {"screenshot_to_standard_output", "dorvak", {"--seed", "7", "--steps", "40000"}, "-", nullptr},
+    {"recording_to_standard_output", "kestiran", {"--seed", "4294967295", "--frames", "5000"}, "still.png", "-"},
+    {"into_a_missing_folder", "kestiran", {"--seed", "2", "--frames", "30"}, "missing/k.png", nullptr},
+};
+
+// Runs one program in the folder with the run's options, its files named there.
+ProcessResult run_for_outputs(const OutputRun& run, bool windows, const std::string& folder) {
+    std::vector<std::string> arguments = {"--headless"};
+    arguments.insert(arguments.end(), run.arguments.begin(), run.arguments.end());
+    auto target = [&](const char* name) {
+        return std::string(name) == "-" ? std::string("-") : (windows ? "Z:" : "") + folder + "/" + name;
+    };
+    if (run.screenshot) arguments.insert(arguments.end(), {"--screenshot", target(run.screenshot)});
+    if (run.recording) arguments.insert(arguments.end(), {"--record", target(run.recording)});
+    if (!windows) {
+        std::vector<std::string> command = {std::string(run.program) == "kestiran" ? KESTIRAN_PATH : DORVAK_PATH};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return run_process(command, 240);
+    }
+    return run_windows(windows_program(std::string(run.program) + ".exe"), arguments);
+}
+
+// What a picture shows: its size, its pixels and its palette, as libpng decodes them.
+std::string picture_problem(const std::string& windows_path, const std::string& linux_path) {
+    PngPicture windows_picture, linux_picture;
+    if (!read_png(linux_path, linux_picture)) return "the Linux program's picture is no PNG";
+    if (!read_png(windows_path, windows_picture)) return "the Windows program's picture is no PNG";
+    if (!windows_picture.paletted) return "the Windows program's picture is not indexed";
+    if (windows_picture.width != linux_picture.width || windows_picture.height != linux_picture.height)
+        return "another size";
+    if (windows_picture.indices != linux_picture.indices) return "other pixels";
+    if (windows_picture.palette_rgb.size() != linux_picture.palette_rgb.size()) return "another palette size";
+    for (size_t i = 0; i < linux_picture.palette_rgb.size(); ++i) {
+        const ColourRegister &a = windows_picture.palette_rgb[i], &b = linux_picture.palette_rgb[i];
+        if (a.red != b.red || a.green != b.green || a.blue != b.blue) return "palette entry " + std::to_string(i) + " differs";
+    }
+    return "";
+}
+
+class WineOutputs : public ::testing::TestWithParam<OutputRun> {};
+
+TEST_P(WineOutputs, AreTheLinuxProgramsFiles) {
+    REQUIRE_WINE();
+    const OutputRun& run = GetParam();
+    std::string windows_folder = temporary_folder(), linux_folder = temporary_folder();
+    ProcessResult windows_run = run_for_outputs(run, true, windows_folder);
+    ProcessResult linux_run = run_for_outputs(run, false, linux_folder);
+    ASSERT_FALSE(linux_run.timed_out);
+    EXPECT_EQ(windows_run.exit_status, linux_run.exit_status) << windows_run.err;
+    // The run lines, on standard error when a file goes to standard output; an error line names the file
+    // as it was given, in the other program's folder.
+    std::string windows_err = windows_run.err, windows_name = "Z:" + windows_folder;
+    for (size_t at; (at = windows_err.find(windows_name)) != std::string::npos;)
+        windows_err.replace(at, windows_name.size(), linux_folder);
+    EXPECT_EQ(windows_err, linux_run.err);
+    bool standard_output = (run.screenshot && std::string(run.screenshot) == "-") ||
+                           (run.recording && std::string(run.recording) == "-");
+    if (!standard_output) {
+        EXPECT_EQ(windows_run.out, linux_run.out);
+    }
+    if (linux_run.exit_status != 0) {
+        EXPECT_NE(linux_run.err.find("No such file or directory"), std::string::npos) << linux_run.err;
+        EXPECT_TRUE(leftovers(windows_folder).empty());
+        return;
+    }
+    ASSERT_EQ(linux_run.exit_status, 0) << linux_run.err;
+    if (run.screenshot) {
+        std::string name = std::string(run.screenshot) == "-" ? "out.png" : run.screenshot;
+        if (std::string(run.screenshot) == "-") {
+            write_file(windows_folder + "/" + name, windows_run.out, 0644);
+            write_file(linux_folder + "/" + name, linux_run.out, 0644);
+        }
+        EXPECT_EQ(picture_problem(windows_folder + "/" + name, linux_folder + "/" + name), "");
+    }
+    if (run.recording) {
+        std::string windows_gif = std::string(run.recording) == "-" ? windows_run.out
+                                                                     : file_bytes(windows_folder + "/" + run.recording);
+        std::string linux_gif = std::string(run.recording) == "-" ? linux_run.out
+                                                                   : file_bytes(linux_folder + "/" + run.recording);
+        ASSERT_GT(linux_gif.size(), 1000u);
+        EXPECT_EQ(windows_gif.size(), linux_gif.size());
+        EXPECT_TRUE(windows_gif == linux_gif) << "the Windows program's recording differs";
+    }
+    EXPECT_TRUE(leftovers(windows_folder).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, WineOutputs, ::testing::ValuesIn(output_runs),
+                         [](const ::testing::TestParamInfo<OutputRun>& info) { return std::string(info.param.name); });
 
 // --- in a window ------------------------------------------------------------------------------------
 
@@ -494,6 +631,30 @@ TEST_F(WineSession, ControlCOnTheConsoleEndsTheProgram) {
     EXPECT_EQ(wait_on_terminal(program, 60), ended_from_console);
     EXPECT_FALSE(window_exists(session, window));
     end_terminal_child(program);
+}
+
+// Ctrl+C in the middle of a recording ends the program as a signal does on Linux: the recording finished
+// (a whole GIF, its trailer last), no screenshot written, no temporary left.
+TEST_F(WineSession, ControlCOnTheConsoleFinishesTheRecording) {
+    REQUIRE_WINE();
+    std::string folder = temporary_folder();
+    TerminalChild program = start_on_terminal(
+        under_wine(windows_program("kestiran.exe"), {"--headless", "--seed", "1", "--frames", "100000000", "--record",
+                                                     "Z:" + folder + "/r.gif", "--screenshot", "Z:" + folder + "/s.png"}),
+        "");
+    // The first run's line: frames are recorded by then, the recording's temporary open.
+    std::string shown = read_terminal_until(program, "run 1 dot points=10 class=10 frames=18160 end=distance", 120);
+    ASSERT_NE(shown.find("run 1 dot"), std::string::npos) << shown;
+    EXPECT_EQ(leftovers(folder).size(), 1u);
+    ASSERT_EQ(write(program.terminal, "\x03", 1), 1);
+    EXPECT_EQ(wait_on_terminal(program, 60), ended_from_console);
+    end_terminal_child(program);
+    std::string gif = file_bytes(folder + "/r.gif");
+    ASSERT_GT(gif.size(), 1000u);
+    EXPECT_EQ(gif.substr(0, 6), "GIF89a");
+    EXPECT_EQ(gif.back(), ';');
+    EXPECT_FALSE(exists(folder + "/s.png"));
+    EXPECT_TRUE(leftovers(folder).empty());
 }
 
 // No window can be opened (no display here): the old two lines, then a wait for one key on the console;
