@@ -247,3 +247,6 @@ bool in_ci() {
     const char* ci = std::getenv("CI");
     return ci && *ci && std::string(ci) != "false" && std::string(ci) != "0";
 }
+
+const TestedProgram tested_programs[2] = {{KESTIRAN_PATH, "--frames", "kestiran"}, {DORVAK_PATH, "--steps", "dorvak"}};
+void PrintTo(const TestedProgram& program, std::ostream* out) { *out << program.name; }

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,15 @@ void add_colour(std::vector<float>& draws, int red, int green, int blue);   // a
 
 // Names in a folder that a write may have left there: its .velorium- temporaries.
 std::vector<std::string> leftovers(const std::string& folder);
+
+// The two programs as the tests run them: the file, the option that limits a run, the name.
+struct TestedProgram {
+    const char* path;
+    const char* limit_option;
+    const char* name;
+};
+extern const TestedProgram tested_programs[2];
+void PrintTo(const TestedProgram& program, std::ostream* out);
 
 // Whether a program of that name is on PATH and may be run.
 bool on_path(const std::string& name);

@@ -17,13 +17,7 @@
 
 namespace {
 
-struct Program {
-    const char* path;
-    const char* limit_option;
-    const char* name;
-};
-const Program programs[] = {{KESTIRAN_PATH, "--frames", "kestiran"}, {DORVAK_PATH, "--steps", "dorvak"}};
-void PrintTo(const Program& program, std::ostream* out) { *out << program.name; }
+using Program = TestedProgram;
 
 std::string window_program_of(const Program& program) { return std::string(program.path) + "-window"; }
 
@@ -226,7 +220,7 @@ TEST_P(HandOver, AnEndingSignalHeldBackAtTheStartEndsTheProgram) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, HandOver, ::testing::ValuesIn(programs),
+INSTANTIATE_TEST_SUITE_P(Programs, HandOver, ::testing::ValuesIn(tested_programs),
                          [](const ::testing::TestParamInfo<Program>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -10,13 +10,7 @@
 
 namespace {
 
-struct Program {
-    const char* path;
-    const char* limit_option;
-    const char* name;
-};
-const Program programs[] = {{KESTIRAN_PATH, "--frames", "kestiran"}, {DORVAK_PATH, "--steps", "dorvak"}};
-void PrintTo(const Program& program, std::ostream* out) { *out << program.name; }
+using Program = TestedProgram;
 
 class EachProgram : public ::testing::TestWithParam<Program> {};
 
@@ -127,7 +121,7 @@ TEST_P(EachProgram, HelpAndVersionNeedNoDisplay) {
     EXPECT_EQ(version.out.rfind(program.name, 0), 0u) << version.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, EachProgram, ::testing::ValuesIn(programs),
+INSTANTIATE_TEST_SUITE_P(Programs, EachProgram, ::testing::ValuesIn(tested_programs),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
