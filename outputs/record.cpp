@@ -13,6 +13,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "gif_lzw.h"
 #include "output_file.h"
@@ -28,14 +31,13 @@ constexpr uint64_t last_frame_rest = 100;   // hundredths: the end of a recordin
 
 struct Rect {
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;   // columns x0 .. x1 - 1, rows y0 .. y1 - 1
-    bool empty() const { return x0 >= x1 || y0 >= y1; }
 };
 
-Rect united(const Rect& a, const Rect& b) {
-    if (a.empty()) return b;
-    if (b.empty()) return a;
-    return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
-}
+// A row of a tile that holds pixels that look different: bit i of pixels is the pixel at x + i.
+struct ChangedRow {
+    uint16_t y, x;
+    uint16_t pixels;
+};
 
 struct Recording {
     GifFileType* gif = nullptr;
@@ -46,8 +48,10 @@ struct Recording {
     int write_error = 0;                         // errno of the first short write
     // What the frames written so far show, and their colours.
     uint8_t shown[screen_height][screen_width];
-    uint16_t changed_in_tile[screen_height][tile_columns];   // a pending tile's rows: the pixels that look
-                                                             // different (changed_pixels)
+    // The frame being written: its tiles' rows that hold pixels that look different, top to bottom and
+    // left to right, the order the encoder takes them in.
+    ChangedRow changed_rows[screen_height * tile_columns];
+    size_t changed_row_count = 0;
     ColourRegister shown_colours[16];
     ColourRegister global_colours[16];
     // The picture at the last sample, what the unwritten frame will show, is the recording's view of the
@@ -153,6 +157,8 @@ struct Looks {
     uint8_t differ[16][16];   // [a][b]: 0 when a pixel shown as a that is now b looks the same, so it can
                               // stay transparent, else 1
     bool kept_same;           // a pixel that kept its attribute looks the same: no register changed
+    bool by_attribute;        // a pixel looks different exactly when its attribute changed: no register
+                              // changed and no two colours are alike (every frame of a run but its first)
 };
 
 // Eight pixels, the first in the lowest byte.
@@ -163,25 +169,50 @@ uint64_t eight_pixels(const uint8_t* pixels) {
     return word;
 }
 
+#if !defined(__SSE2__)
 // Bit i of the result: byte i of the word is not 0.
 unsigned nonzero_bytes(uint64_t word) {
     constexpr uint64_t low7 = 0x7f7f7f7f7f7f7f7f;
     uint64_t high = (((word & low7) + low7) | word) & ~low7;   // each byte's top bit: the byte is not 0
     return unsigned((high >> 7) * 0x0102040810204080 >> 56);
 }
+#endif
 
-// Bit i: pixel x + i of a tile's row looks different, for the tile at column x; taken gains the
-// attributes those pixels take.
-unsigned changed_pixels(const Looks& looks, const uint8_t* was, const uint8_t* now, int x, unsigned& taken) {
-    unsigned candidates = 0xffff;   // after a register change, any pixel may
-    if (looks.kept_same)
-        candidates = nonzero_bytes(eight_pixels(was + x) ^ eight_pixels(now + x)) |
-                     nonzero_bytes(eight_pixels(was + x + 8) ^ eight_pixels(now + x + 8)) << 8;
+// Bit i: pixel i of the two tile rows differs. One compare of the sixteen where the processor has one.
+unsigned differing_pixels(const uint8_t* was, const uint8_t* now) {
+#if defined(__SSE2__)
+    __m128i same = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(was)),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(now)));
+    return unsigned(_mm_movemask_epi8(same)) ^ 0xffff;
+#else
+    return nonzero_bytes(eight_pixels(was) ^ eight_pixels(now)) |
+           nonzero_bytes(eight_pixels(was + 8) ^ eight_pixels(now + 8)) << 8;
+#endif
+}
+
+// Bit i: pixel i of a tile's row looks different; taken gains the attributes those pixels take.
+unsigned changed_pixels(const Looks& looks, const uint8_t* was, const uint8_t* now, unsigned& taken) {
+    unsigned differing = differing_pixels(was, now);
+    if (looks.by_attribute) {
+        for (unsigned bits = differing; bits; bits &= bits - 1) taken |= 1u << now[__builtin_ctz(bits)];
+        return differing;
+    }
+    unsigned candidates = differing;
+    if (!looks.kept_same) {   // after a register change, any pixel may
+        // A row that kept one attribute throughout (most of a fresh screen) looks different whole or not at all.
+        uint64_t uniform = uint64_t{now[0]} * 0x0101010101010101;
+        if (differing == 0 && eight_pixels(now) == uniform && eight_pixels(now + 8) == uniform) {
+            if (!looks.differ[now[0]][now[0]]) return 0;
+            taken |= 1u << now[0];
+            return 0xffff;
+        }
+        candidates = 0xffff;
+    }
     unsigned changed = 0;
     for (unsigned bits = candidates; bits; bits &= bits - 1) {
         int i = __builtin_ctz(bits);
-        uint8_t attribute = now[x + i];
-        unsigned differs = looks.differ[was[x + i]][attribute];   // no branch: it goes either way
+        uint8_t attribute = now[i];
+        unsigned differs = looks.differ[was[i]][attribute];   // no branch: it goes either way
         changed |= differs << i;
         taken |= differs << attribute;
     }
@@ -195,27 +226,41 @@ void write_pending(uint64_t delay, const uint8_t (&latest)[screen_height][screen
     bool first = rec.frames_written == 0;
     Looks looks;
     looks.kept_same = true;
+    looks.by_attribute = true;
     for (int a = 0; a < 16; ++a) {
-        for (int b = 0; b < 16; ++b)
+        for (int b = 0; b < 16; ++b) {
             looks.differ[a][b] = first || !same_colour(rec.shown_colours[a], rec.latest_colours[b]);
+            looks.by_attribute = looks.by_attribute && looks.differ[a][b] == (a != b);
+        }
         looks.kept_same = looks.kept_same && !looks.differ[a][a];
     }
-    // Only the pending tiles can hold a change: the rectangle is the bounds of their changed pixels.
-    Rect changed;
+    // Only the pending tiles can hold a change: the rectangle is the bounds of their changed pixels. The
+    // tiles are read a row of pixels at a time, so that their changed rows come in the encoder's order.
+    Rect changed = {screen_width, 0, 0, 0};
     unsigned taken = 0;   // the attributes the changed pixels take
-    for_each_dirty_tile(rec.pending_tiles, [&](int x, int top) {
-        for (int y = top; y < top + tile_size; ++y) {
-            unsigned changed_here = changed_pixels(looks, rec.shown[y], latest[y], x, taken);
-            rec.changed_in_tile[y][x / tile_size] = uint16_t(changed_here);
-            // What the file will show: pixels left transparent look the same but may hold another
-            // attribute, so the tiles are taken over whole.
-            std::memcpy(&rec.shown[y][x], &latest[y][x], tile_size);
-            if (changed_here == 0) continue;
-            int x0 = x + __builtin_ctz(changed_here), x1 = x + 32 - __builtin_clz(changed_here);
-            changed = united(changed, Rect{x0, y, x1, y + 1});
-        }
-    });
-    if (changed.empty()) changed = {0, 0, 1, 1};   // the changes were undone within the frame
+    rec.changed_row_count = 0;
+    for (int row = 0; row < tile_rows; ++row) {
+        uint64_t tiles = rec.pending_tiles[row] & all_tile_columns;
+        if (tiles == 0) continue;
+        for (int y = row * tile_size; y < (row + 1) * tile_size; ++y)
+            for (uint64_t bits = tiles; bits; bits &= bits - 1) {
+                int x = __builtin_ctzll(bits) * tile_size;
+                unsigned pixels = changed_pixels(looks, &rec.shown[y][x], &latest[y][x], taken);
+                // What the file will show: pixels left transparent look the same but may hold another
+                // attribute, so the tiles are taken over whole.
+                std::memcpy(&rec.shown[y][x], &latest[y][x], tile_size);
+                if (pixels == 0) continue;
+                rec.changed_rows[rec.changed_row_count++] = {uint16_t(y), uint16_t(x), uint16_t(pixels)};
+                changed.x0 = std::min(changed.x0, x + __builtin_ctz(pixels));
+                changed.x1 = std::max(changed.x1, x + 32 - __builtin_clz(pixels));
+            }
+    }
+    if (rec.changed_row_count == 0) {
+        changed = {0, 0, 1, 1};   // the changes were undone within the frame
+    } else {
+        changed.y0 = rec.changed_rows[0].y;
+        changed.y1 = rec.changed_rows[rec.changed_row_count - 1].y + 1;
+    }
     // The transparent index is an attribute no changed pixel takes, so the tables need no 17th entry. A
     // frame that takes all sixteen (rare: a new run's first) has none and carries its whole rectangle.
     int transparent = first || taken == 0xffff ? NO_TRANSPARENT_COLOR : __builtin_ctz(~taken);
@@ -229,34 +274,30 @@ void write_pending(uint64_t delay, const uint8_t (&latest)[screen_height][screen
                   EGifPutImageDesc(rec.gif, changed.x0, changed.y0, width, changed.y1 - changed.y0, false,
                                    local ? rec.local_table : nullptr) == GIF_OK;
         lzw_begin(rec.lzw);
-        size_t unchanged_run = 0;   // transparent pixels not yet given to the encoder
-        for (int y = changed.y0; ok && y < changed.y1; ++y) {
-            const uint8_t* now = latest[y];
-            if (transparent == NO_TRANSPARENT_COLOR) {
-                lzw_put_pixels(rec.lzw, now + changed.x0, size_t(width));
-                continue;
-            }
-            // Transparent but for the pending tiles' pixels that look different now: the rest reaches
+        if (ok && transparent == NO_TRANSPARENT_COLOR) {
+            for (int y = changed.y0; y < changed.y1; ++y)
+                lzw_put_pixels(rec.lzw, latest[y] + changed.x0, size_t(width));
+        } else if (ok) {
+            // Transparent but for the changed rows' pixels that look different now: the rest reaches
             // the encoder as runs.
-            int x = changed.x0;
-            for (uint64_t tiles = rec.pending_tiles[y / tile_size]; tiles; tiles &= tiles - 1) {
-                int column = __builtin_ctzll(tiles);
+            size_t given = 0;   // the rectangle's pixels given to the encoder, row by row
+            for (size_t k = 0; k < rec.changed_row_count; ++k) {
+                const ChangedRow& row = rec.changed_rows[k];
+                size_t row_at = size_t(row.y - changed.y0) * size_t(width);
                 // Each stretch of changed pixels, after the unchanged ones before it.
-                unsigned bits = rec.changed_in_tile[y][column];
-                while (bits) {
+                for (unsigned bits = row.pixels; bits;) {
                     int start = __builtin_ctz(bits);
                     int length = __builtin_ctz(~(bits >> start));
-                    int i = column * tile_size + start;
-                    lzw_put_run_and_pixels(rec.lzw, uint8_t(transparent), unchanged_run + size_t(i - x), now + i,
+                    int i = row.x + start;
+                    size_t at = row_at + size_t(i - changed.x0);
+                    lzw_put_run_and_pixels(rec.lzw, uint8_t(transparent), at - given, &latest[row.y][i],
                                            size_t(length));
-                    unchanged_run = 0;
-                    x = i + length;
+                    given = at + size_t(length);
                     bits &= ~0u << (start + length);
                 }
             }
-            unchanged_run += size_t(changed.x1 - x);
+            lzw_put_run(rec.lzw, uint8_t(transparent), size_t(width) * size_t(changed.y1 - changed.y0) - given);
         }
-        if (transparent != NO_TRANSPARENT_COLOR) lzw_put_run(rec.lzw, uint8_t(transparent), unchanged_run);
         lzw_finish(rec.lzw);
         ok = ok && lzw_write(rec.gif, rec.lzw);
         for (uint64_t rest = delay > most_delay ? delay - most_delay : 0; ok && rest > 0;) {
