@@ -1,10 +1,10 @@
-// record.cpp -- the animated GIF of a run, through giflib. Frames are written as they come: the
-// recording keeps the picture its frames show and the picture of the one frame not yet written (its delay
-// is known only when the next change comes), never more. A frame is the smallest rectangle that holds every
-// pixel that looks different, the others in it transparent: its image data comes from our own LZW encoder
-// (gif_lzw.h), fed the transparent stretches as runs. The header waits for the first frame, so that
-// its colour table is the run's. The file is opened and finished by the rules of output_file.h, like the
-// screenshot.
+// record.cpp -- the animated GIF of a run, through giflib. Frames are written as they come: a frame is
+// made when it is sampled, from the tiles drawn since the sample before, and its image data waits until
+// the next change tells its delay; the recording keeps one picture (what the file shows with that
+// frame), never more. A frame is the smallest rectangle that holds every pixel that looks different, the
+// others in it transparent: its image data comes from our own LZW encoder (gif_lzw.h), fed the
+// transparent stretches as runs. The header waits for the first frame, so that its colour table is the
+// run's. The file is opened and finished by the rules of output_file.h, like the screenshot.
 #include "outputs.h"
 
 #include <gif_lib.h>
@@ -194,8 +194,8 @@ unsigned differing_pixels(const uint8_t* was, const uint8_t* now) {
 #endif
 }
 
-// Bit i: pixel i of a tile's row looks different, of those whose attribute differs (differing); taken
-// gains the attributes those pixels take.
+// Bit i: pixel i of a tile's row looks different (differing: those whose attribute differs); taken gains
+// the attributes those pixels take.
 unsigned changed_pixels(const Looks& looks, const uint8_t* was, const uint8_t* now, unsigned differing,
                         unsigned& taken) {
     if (looks.by_attribute) {
