@@ -34,17 +34,20 @@ LZW_INLINE void put_code(LzwBits& w, int code) {
 }
 
 // Room for the codes of count more pixels: at most one code of 12 bits each, a clear code for every
-// 4,000, the last code, the end code and the bits left.
-void make_room(LzwEncoder& e, size_t count) {
+// 4,000, the last code, the end code and the bits left. Checked at every call, moved rarely.
+void move_to_room(LzwEncoder& e, size_t needed) {
     size_t used = size_t(e.writer.out - e.bytes.get());
-    size_t needed = used + count / 2 * 3 + count / 2048 * 2 + 16;
-    if (needed <= e.capacity) return;
     size_t capacity = std::max(needed, 2 * e.capacity);
     std::unique_ptr<uint8_t[]> bytes(new uint8_t[capacity]);
     if (used > 0) std::memcpy(bytes.get(), e.bytes.get(), used);
     e.bytes = std::move(bytes);
     e.capacity = capacity;
     e.writer.out = e.bytes.get() + used;
+}
+
+LZW_INLINE void make_room(LzwEncoder& e, size_t count) {
+    size_t needed = size_t(e.writer.out - e.bytes.get()) + count / 2 * 3 + count / 2048 * 2 + 16;
+    if (needed > e.capacity) move_to_room(e, needed);
 }
 
 LZW_INLINE void empty_strings(LzwEncoder& e, int code) { std::memset(e.extended[code], 0, sizeof e.extended[code]); }
@@ -55,16 +58,32 @@ void clear_strings(LzwEncoder& e) {
         empty_strings(e, index);
         e.chain_of[index] = uint16_t(index);
         e.depth_in_chain[index] = 1;
-        e.chain_index[index] = uint16_t(index);
-        e.chain_strings[index].assign(1, uint16_t(index));
+        e.chain_index[index] = uint8_t(index);
+        e.chain_start[index] = uint16_t(index);
+        e.chain_length[index] = 1;
+        e.chain_room[index] = 1;
+        e.chain_pool[index] = uint16_t(index);
     }
     e.chains = lzw_symbols;
+    e.pool_used = lzw_symbols;
 }
 
 LZW_INLINE void restart_codes(LzwBits& w) {
     w.next_code = first_string_code;
     w.code_bits = first_code_bits;
     w.width_limit = 1 << first_code_bits;
+}
+
+// A chain with no room for one more string: twice the room, where the pool ends.
+void grow_chain(LzwEncoder& e, int chain) {
+    int start = e.chain_start[chain], room = e.chain_room[chain];
+    if (start + room != e.pool_used) {
+        std::memcpy(&e.chain_pool[e.pool_used], &e.chain_pool[start], sizeof e.chain_pool[0] * size_t(room));
+        e.chain_start[chain] = uint16_t(e.pool_used);
+        e.pool_used += room;
+    }
+    e.pool_used += room;
+    e.chain_room[chain] = uint16_t(2 * room);
 }
 
 // A new string, prefix's followed by index, takes the next code; or, the table full, the clear code
@@ -85,12 +104,16 @@ LZW_INLINE void add_string(LzwEncoder& e, LzwBits& w, int prefix, uint8_t index)
     if (e.chain_index[chain] != index) {
         chain = e.chains++;
         e.chain_index[chain] = index;
-        e.chain_strings[chain].clear();
+        e.chain_start[chain] = uint16_t(e.pool_used++);
+        e.chain_length[chain] = 0;
+        e.chain_room[chain] = 1;
+    } else if (e.chain_length[chain] == e.chain_room[chain]) {
+        grow_chain(e, chain);
     }
-    std::vector<uint16_t>& strings = e.chain_strings[chain];
-    strings.push_back(uint16_t(code));
+    int depth = ++e.chain_length[chain];
+    e.chain_pool[e.chain_start[chain] + depth - 1] = uint16_t(code);
     e.chain_of[code] = uint16_t(chain);
-    e.depth_in_chain[code] = uint16_t(strings.size());
+    e.depth_in_chain[code] = uint16_t(depth);
 }
 
 // One pixel: the string matched so far grows by it, or, not in the table with it, ends: its code goes
@@ -114,12 +137,12 @@ LZW_INLINE int put_run(LzwEncoder& e, LzwBits& w, int current, uint8_t index, si
             --count;
             continue;
         }
-        const std::vector<uint16_t>& strings = e.chain_strings[chain];
+        const uint16_t* strings = &e.chain_pool[e.chain_start[chain]];
         size_t depth = e.depth_in_chain[current];
-        size_t length = strings.size();
+        size_t length = e.chain_length[chain];
         if (count <= length - depth) return strings[depth + count - 1];
         count -= length - depth + 1;
-        int deepest = strings.back();
+        int deepest = strings[length - 1];
         put_code(w, deepest);
         add_string(e, w, deepest, index);
         current = index;

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "gif_file.h"
 
@@ -36,12 +35,19 @@ struct LzwEncoder {
     uint16_t extended[lzw_code_limit][lzw_symbols];
     // Chains: a string and the strings it makes with one index repeated after it. Each string is in one,
     // at the depth of the repeats it ends with; a chain's strings are kept by depth, so that a run of its
-    // index moves along it at once. Chains 0 .. 15 are the single pixels' own.
+    // index moves along it at once. Chains 0 .. 15 are the single pixels' own. A chain's codes lie in
+    // chain_pool from chain_start, chain_length of them in room for chain_room; a chain that outgrows its
+    // room moves to the pool's end with twice the room (or grows there in place), so a chain of n
+    // strings has taken less than 4n places and the pool holds any table.
     uint16_t chain_of[lzw_code_limit];
     uint16_t depth_in_chain[lzw_code_limit];
-    uint16_t chain_index[lzw_code_limit + lzw_symbols];       // the index repeated
-    std::vector<uint16_t> chain_strings[lzw_code_limit + lzw_symbols];   // the codes at depths 1, 2, ...
+    uint8_t chain_index[lzw_code_limit + lzw_symbols];   // the index repeated
+    uint16_t chain_start[lzw_code_limit + lzw_symbols];
+    uint16_t chain_length[lzw_code_limit + lzw_symbols];
+    uint16_t chain_room[lzw_code_limit + lzw_symbols];
+    uint16_t chain_pool[4 * (lzw_code_limit + lzw_symbols)];
     int chains = 0;
+    int pool_used = 0;
 };
 
 // Starts a frame's image data: the clear code, an empty table.

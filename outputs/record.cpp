@@ -1,16 +1,19 @@
-// record.cpp -- the animated GIF of a run, its blocks through gif_file.h. Frames are written as they come: the
-// recording keeps the picture its frames show and the picture of the one frame not yet written (its delay
-// is known only when the next change comes), never more. A frame is the smallest rectangle that holds every
-// pixel that looks different, the others in it transparent: its image data comes from our own LZW encoder
-// (gif_lzw.h), fed the transparent stretches as runs. The header waits for the first frame, so that
-// its colour table is the run's. The file is opened and finished by the rules of output_file.h, like the
-// screenshot.
+// record.cpp -- the animated GIF of a run, its blocks through gif_file.h. Frames are written as they
+// come: a frame is made when it is sampled, from the tiles drawn since the sample before, and its image
+// data waits until the next change tells its delay; the recording keeps one picture (what the file shows
+// with that frame), never more. A frame is the smallest rectangle that holds every pixel that looks
+// different, the others in it transparent: its image data comes from our own LZW encoder (gif_lzw.h), fed
+// the transparent stretches as runs. The header waits for the first frame, so that its colour table is
+// the run's. The file is opened and finished by the rules of output_file.h, like the screenshot.
 #include "outputs.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "gif_file.h"
 #include "gif_lzw.h"
@@ -27,14 +30,15 @@ constexpr uint64_t last_frame_rest = 100;   // hundredths: the end of a recordin
 
 struct Rect {
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;   // columns x0 .. x1 - 1, rows y0 .. y1 - 1
-    bool empty() const { return x0 >= x1 || y0 >= y1; }
 };
 
-Rect united(const Rect& a, const Rect& b) {
-    if (a.empty()) return b;
-    if (b.empty()) return a;
-    return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
-}
+// A row of a tile that differs from the frame before: bit i of pixels is the pixel at x + i that looks
+// different; was is what the row held, so that the frame can be made again (a second sample in its time).
+struct ChangedRow {
+    uint16_t y, x;
+    uint16_t pixels;
+    uint8_t was[tile_size];
+};
 
 struct Recording {
     GifWriter gif;                               // into the output's stream
@@ -42,22 +46,26 @@ struct Recording {
     OutputFile output;
     int fps = default_record_fps;
     std::string failure;                         // the first write error, if any
-    // What the frames written so far show, and their colours.
-    uint8_t shown[screen_height][screen_width];
-    uint16_t changed_in_tile[screen_height][tile_columns];   // a pending tile's rows: the pixels that look
-                                                             // different (changed_pixels)
+    // The picture the file shows once the unwritten frame is written is the recording's view of the
+    // picture (picture_view): a frame is made when it is sampled, and written when the next change
+    // comes, its delay known then. The colours of the frames written, of the unwritten one, of the file:
     ColourRegister shown_colours[16];
-    ColourRegister global_colours[16];
-    // The picture at the last sample, what the unwritten frame will show, is the recording's view of the
-    // picture (picture_view); its colours are here.
     ColourRegister latest_colours[16];
+    ColourRegister global_colours[16];
     uint32_t latest_generation = 0;
-    bool pending = false;                        // a frame sampled, not yet written
+    bool pending = false;                        // a frame made, not yet written
     uint64_t pending_slot = 0;                   // its frame number on the recording's clock
-    uint64_t pending_tiles[tile_rows];           // where it may differ from shown: every tile after a
+    uint64_t pending_taken[tile_rows];           // the tiles the view took from the screen for it
+    uint64_t pending_looked[tile_rows];          // the tiles looked at for its changes: every tile after a
                                                  // register change, since every pixel may look different
+    Rect pending_rect;                           // its rectangle and transparent index
+    int pending_transparent = gif_no_transparent;
+    // Its rows that differ from the frame before, top to bottom and left to right, the encoder's order
+    // (none for the first frame, which carries every pixel).
+    ChangedRow changed_rows[screen_height * tile_columns];
+    size_t changed_row_count = 0;
     uint64_t frames_written = 0;
-    LzwEncoder lzw;                              // the frame's image data, fed as runs
+    LzwEncoder lzw;                              // its image data, fed as runs
 };
 
 Recording rec;
@@ -122,6 +130,8 @@ struct Looks {
     uint8_t differ[16][16];   // [a][b]: 0 when a pixel shown as a that is now b looks the same, so it can
                               // stay transparent, else 1
     bool kept_same;           // a pixel that kept its attribute looks the same: no register changed
+    bool by_attribute;        // a pixel looks different exactly when its attribute changed: no register
+                              // changed and no two colours are alike (every frame of a run but its first)
 };
 
 // Eight pixels, the first in the lowest byte.
@@ -132,62 +142,182 @@ uint64_t eight_pixels(const uint8_t* pixels) {
     return word;
 }
 
+#if !defined(__SSE2__)
 // Bit i of the result: byte i of the word is not 0.
 unsigned nonzero_bytes(uint64_t word) {
     constexpr uint64_t low7 = 0x7f7f7f7f7f7f7f7f;
     uint64_t high = (((word & low7) + low7) | word) & ~low7;   // each byte's top bit: the byte is not 0
     return unsigned((high >> 7) * 0x0102040810204080 >> 56);
 }
+#endif
 
-// Bit i: pixel x + i of a tile's row looks different, for the tile at column x; taken gains the
-// attributes those pixels take.
-unsigned changed_pixels(const Looks& looks, const uint8_t* was, const uint8_t* now, int x, unsigned& taken) {
-    unsigned candidates = 0xffff;   // after a register change, any pixel may
-    if (looks.kept_same)
-        candidates = nonzero_bytes(eight_pixels(was + x) ^ eight_pixels(now + x)) |
-                     nonzero_bytes(eight_pixels(was + x + 8) ^ eight_pixels(now + x + 8)) << 8;
+// Bit i: pixel i of the two tile rows differs. One compare of the sixteen where the processor has one.
+unsigned differing_pixels(const uint8_t* was, const uint8_t* now) {
+#if defined(__SSE2__)
+    __m128i same = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(was)),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(now)));
+    return unsigned(_mm_movemask_epi8(same)) ^ 0xffff;
+#else
+    return nonzero_bytes(eight_pixels(was) ^ eight_pixels(now)) |
+           nonzero_bytes(eight_pixels(was + 8) ^ eight_pixels(now + 8)) << 8;
+#endif
+}
+
+// Bit i: pixel i of a tile's row looks different (differing: those whose attribute differs); taken gains
+// the attributes those pixels take.
+unsigned changed_pixels(const Looks& looks, const uint8_t* was, const uint8_t* now, unsigned differing,
+                        unsigned& taken) {
+    if (looks.by_attribute) {
+        for (unsigned bits = differing; bits; bits &= bits - 1) taken |= 1u << now[__builtin_ctz(bits)];
+        return differing;
+    }
+    unsigned candidates = differing;
+    if (!looks.kept_same) {   // after a register change, any pixel may
+        // A row that kept one attribute throughout (most of a fresh screen) looks different whole or not at all.
+        uint64_t uniform = uint64_t{now[0]} * 0x0101010101010101;
+        if (differing == 0 && eight_pixels(now) == uniform && eight_pixels(now + 8) == uniform) {
+            if (!looks.differ[now[0]][now[0]]) return 0;
+            taken |= 1u << now[0];
+            return 0xffff;
+        }
+        candidates = 0xffff;
+    }
     unsigned changed = 0;
     for (unsigned bits = candidates; bits; bits &= bits - 1) {
         int i = __builtin_ctz(bits);
-        uint8_t attribute = now[x + i];
-        unsigned differs = looks.differ[was[x + i]][attribute];   // no branch: it goes either way
+        uint8_t attribute = now[i];
+        unsigned differs = looks.differ[was[i]][attribute];   // no branch: it goes either way
         changed |= differs << i;
         taken |= differs << attribute;
     }
     return changed;
 }
 
-// Writes the unwritten frame (latest: the picture it shows), shown for delay hundredths, and makes it what
-// the file shows.
-void write_pending(uint64_t delay, const uint8_t (&latest)[screen_height][screen_width]) {
-    rec.pending = false;
-    bool first = rec.frames_written == 0;
+// How a frame with the colours `now` looks against the frames before it, with the colours `before`; in
+// the first frame every pixel looks different.
+Looks looks_between(const ColourRegister* before, const ColourRegister* now, bool first) {
     Looks looks;
     looks.kept_same = true;
+    looks.by_attribute = true;
     for (int a = 0; a < 16; ++a) {
-        for (int b = 0; b < 16; ++b)
-            looks.differ[a][b] = first || !same_colour(rec.shown_colours[a], rec.latest_colours[b]);
+        for (int b = 0; b < 16; ++b) {
+            looks.differ[a][b] = first || !same_colour(before[a], now[b]);
+            looks.by_attribute = looks.by_attribute && looks.differ[a][b] == (a != b);
+        }
         looks.kept_same = looks.kept_same && !looks.differ[a][a];
     }
-    // Only the pending tiles can hold a change: the rectangle is the bounds of their changed pixels.
-    Rect changed;
-    unsigned taken = 0;   // the attributes the changed pixels take
-    for_each_dirty_tile(rec.pending_tiles, [&](int x, int top) {
-        for (int y = top; y < top + tile_size; ++y) {
-            unsigned changed_here = changed_pixels(looks, rec.shown[y], latest[y], x, taken);
-            rec.changed_in_tile[y][x / tile_size] = uint16_t(changed_here);
-            // What the file will show: pixels left transparent look the same but may hold another
-            // attribute, so the tiles are taken over whole.
-            std::memcpy(&rec.shown[y][x], &latest[y][x], tile_size);
-            if (changed_here == 0) continue;
-            int x0 = x + __builtin_ctz(changed_here), x1 = x + 32 - __builtin_clz(changed_here);
-            changed = united(changed, Rect{x0, y, x1, y + 1});
+    return looks;
+}
+
+struct FoundFrame {
+    size_t rows = 0;           // changed rows, in rec.changed_rows
+    Rect rect = {screen_width, screen_height, 0, 0};
+    unsigned taken = 0;        // the attributes its changed pixels take
+};
+
+// Whether the tiles whose top left pixels these are differ anywhere.
+bool tile_differs(const uint8_t* was, const uint8_t* now) {
+#if defined(__SSE2__)
+    __m128i any = _mm_setzero_si128();
+    for (int y = 0; y < tile_size; ++y, was += screen_width, now += screen_width)
+        any = _mm_or_si128(any, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(was)),
+                                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(now))));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) != 0xffff;
+#else
+    uint64_t any = 0;
+    for (int y = 0; y < tile_size; ++y, was += screen_width, now += screen_width)
+        any |= (eight_pixels(was) ^ eight_pixels(now)) | (eight_pixels(was + 8) ^ eight_pixels(now + 8));
+    return any != 0;
+#endif
+}
+
+// Of the tiles of tile row `row` in `tiles`, those where the screen differs from the view.
+uint64_t tiles_that_differ(const PictureView& view, int row, uint64_t tiles) {
+    uint64_t differing = 0;
+    for (uint64_t bits = tiles & all_tile_columns; bits; bits &= bits - 1) {
+        int column = __builtin_ctzll(bits), x = column * tile_size;
+        if (tile_differs(&view.pixels[row * tile_size][x], &screen.pixels[row * tile_size][x]))
+            differing |= uint64_t{1} << column;
+    }
+    return differing;
+}
+
+// Makes the view the next frame's picture, taking the screen's rows in the tiles `differing` (where they
+// differ), and looks for what changed against the frame before in the tiles `looked`, a row of pixels
+// at a time, so that the changed rows come in the encoder's order.
+FoundFrame find_frame(PictureView& view, const Looks& looks, bool first, const uint64_t (&differing)[tile_rows],
+                      const uint64_t (&looked)[tile_rows]) {
+    FoundFrame found;
+    for (int row = 0; row < tile_rows; ++row) {
+        uint64_t tiles = looked[row] & all_tile_columns;
+        if (tiles == 0) continue;
+        for (int y = row * tile_size; y < (row + 1) * tile_size; ++y)
+            for (uint64_t bits = tiles; bits; bits &= bits - 1) {
+                int column = __builtin_ctzll(bits), x = column * tile_size;
+                uint8_t* was = &view.pixels[y][x];
+                const uint8_t* now = differing[row] >> column & 1 ? &screen.pixels[y][x] : was;
+                unsigned attributes = differing_pixels(was, now);
+                unsigned pixels = first ? 0xffff : changed_pixels(looks, was, now, attributes, found.taken);
+                if (pixels == 0 && attributes == 0) continue;
+                if (!first) {
+                    ChangedRow& changed = rec.changed_rows[found.rows++];
+                    changed.y = uint16_t(y);
+                    changed.x = uint16_t(x);
+                    changed.pixels = uint16_t(pixels);
+                    std::memcpy(changed.was, was, tile_size);
+                }
+                // Pixels left transparent look the same but may hold another attribute: the view takes
+                // the rows whole.
+                if (attributes) std::memcpy(was, now, tile_size);
+                if (pixels == 0) continue;
+                found.rect.x0 = std::min(found.rect.x0, x + __builtin_ctz(pixels));
+                found.rect.x1 = std::max(found.rect.x1, x + 32 - __builtin_clz(pixels));
+                found.rect.y0 = std::min(found.rect.y0, y);
+                found.rect.y1 = y + 1;
+            }
+    }
+    return found;
+}
+
+// The unwritten frame's image data from its changed rows and the view, its picture.
+void encode_pending(const PictureView& view) {
+    const Rect& changed = rec.pending_rect;
+    int transparent = rec.pending_transparent;
+    int width = changed.x1 - changed.x0;
+    lzw_begin(rec.lzw);
+    if (transparent == gif_no_transparent) {
+        for (int y = changed.y0; y < changed.y1; ++y)
+            lzw_put_pixels(rec.lzw, view.pixels[y] + changed.x0, size_t(width));
+    } else {
+        // Transparent but for the changed rows' pixels that look different: the rest reaches the
+        // encoder as runs.
+        size_t given = 0;   // the rectangle's pixels given to the encoder, row by row
+        for (size_t k = 0; k < rec.changed_row_count; ++k) {
+            const ChangedRow& row = rec.changed_rows[k];
+            size_t row_at = size_t(row.y - changed.y0) * size_t(width);
+            // Each stretch of changed pixels, after the unchanged ones before it.
+            for (unsigned bits = row.pixels; bits;) {
+                int start = __builtin_ctz(bits);
+                int length = __builtin_ctz(~(bits >> start));
+                int i = row.x + start;
+                size_t at = row_at + size_t(i - changed.x0);
+                lzw_put_run_and_pixels(rec.lzw, uint8_t(transparent), at - given, &view.pixels[row.y][i],
+                                       size_t(length));
+                given = at + size_t(length);
+                bits &= ~0u << (start + length);
+            }
         }
-    });
-    if (changed.empty()) changed = {0, 0, 1, 1};   // the changes were undone within the frame
-    // The transparent index is an attribute no changed pixel takes, so the tables need no 17th entry. A
-    // frame that takes all sixteen (rare: a new run's first) has none and carries its whole rectangle.
-    int transparent = first || taken == 0xffff ? gif_no_transparent : __builtin_ctz(~taken);
+        lzw_put_run(rec.lzw, uint8_t(transparent), size_t(width) * size_t(changed.y1 - changed.y0) - given);
+    }
+    lzw_finish(rec.lzw);
+}
+
+// Writes the unwritten frame, shown for delay hundredths.
+void write_pending(uint64_t delay) {
+    rec.pending = false;
+    bool first = rec.frames_written == 0;
+    const Rect& changed = rec.pending_rect;
+    int transparent = rec.pending_transparent;
     if (first) put_header();
     bool local = false;
     for (int i = 0; i < 16; ++i) local = local || !same_colour(rec.latest_colours[i], rec.global_colours[i]);
@@ -197,36 +327,6 @@ void write_pending(uint64_t delay, const uint8_t (&latest)[screen_height][screen
         bool ok = put_control(int(std::min<uint64_t>(delay, most_delay)), transparent) &&
                   gif_put_image(rec.gif, changed.x0, changed.y0, width, changed.y1 - changed.y0,
                                 local ? rec.local_table : nullptr);
-        lzw_begin(rec.lzw);
-        size_t unchanged_run = 0;   // transparent pixels not yet given to the encoder
-        for (int y = changed.y0; ok && y < changed.y1; ++y) {
-            const uint8_t* now = latest[y];
-            if (transparent == gif_no_transparent) {
-                lzw_put_pixels(rec.lzw, now + changed.x0, size_t(width));
-                continue;
-            }
-            // Transparent but for the pending tiles' pixels that look different now: the rest reaches
-            // the encoder as runs.
-            int x = changed.x0;
-            for (uint64_t tiles = rec.pending_tiles[y / tile_size]; tiles; tiles &= tiles - 1) {
-                int column = __builtin_ctzll(tiles);
-                // Each stretch of changed pixels, after the unchanged ones before it.
-                unsigned bits = rec.changed_in_tile[y][column];
-                while (bits) {
-                    int start = __builtin_ctz(bits);
-                    int length = __builtin_ctz(~(bits >> start));
-                    int i = column * tile_size + start;
-                    lzw_put_run_and_pixels(rec.lzw, uint8_t(transparent), unchanged_run + size_t(i - x), now + i,
-                                           size_t(length));
-                    unchanged_run = 0;
-                    x = i + length;
-                    bits &= ~0u << (start + length);
-                }
-            }
-            unchanged_run += size_t(changed.x1 - x);
-        }
-        if (transparent != gif_no_transparent) lzw_put_run(rec.lzw, uint8_t(transparent), unchanged_run);
-        lzw_finish(rec.lzw);
         ok = ok && lzw_write(rec.gif, rec.lzw);
         for (uint64_t rest = delay > most_delay ? delay - most_delay : 0; ok && rest > 0;) {
             uint64_t part = std::min<uint64_t>(rest, most_delay);
@@ -237,29 +337,6 @@ void write_pending(uint64_t delay, const uint8_t (&latest)[screen_height][screen
     }
     std::memcpy(rec.shown_colours, rec.latest_colours, sizeof rec.shown_colours);
     ++rec.frames_written;
-}
-
-// Of the view's dirty tiles, those where the screen differs from it; true when there are any.
-bool find_changes(const PictureView& view, uint64_t (&differing)[tile_rows]) {
-    bool changed = false;
-    for (uint64_t& row : differing) row = 0;
-    for_each_dirty_tile(view.dirty_tiles, [&](int x, int top) {
-        for (int y = top; y < top + tile_size; ++y)
-            if (std::memcmp(&view.pixels[y][x], &screen.pixels[y][x], tile_size) != 0) {
-                differing[top / tile_size] |= uint64_t{1} << (x / tile_size);
-                changed = true;
-                break;
-            }
-    });
-    return changed;
-}
-
-// The view takes in the changed tiles; nothing is left dirty.
-void copy_changes(PictureView& view, const uint64_t (&tiles)[tile_rows]) {
-    for_each_dirty_tile(tiles, [&](int x, int top) {
-        for (int y = top; y < top + tile_size; ++y) std::memcpy(&view.pixels[y][x], &screen.pixels[y][x], tile_size);
-    });
-    for (uint64_t& row : view.dirty_tiles) row = 0;
 }
 
 bool colours_changed() {
@@ -312,8 +389,8 @@ std::string start_recording(const std::string& path, int fps) {
     std::memcpy(rec.latest_colours, palette.registers, sizeof rec.latest_colours);
     rec.latest_generation = palette.generation;
     active = true;
-    std::memset(rec.shown, 0, sizeof rec.shown);
-    std::memset(picture_view(PictureReader::recording).pixels, 0, sizeof rec.shown);
+    PictureView& view = picture_view(PictureReader::recording);
+    std::memset(view.pixels, 0, sizeof view.pixels);
     rec.pending = false;
     rec.frames_written = 0;
     return "";
@@ -321,32 +398,64 @@ std::string start_recording(const std::string& path, int fps) {
 
 uint64_t record_frame(uint64_t recording_ns) {
     uint64_t slot = slot_of(recording_ns);
-    PictureView& latest = picture_view(PictureReader::recording);
-    uint64_t tiles[tile_rows];
-    bool first = !rec.pending && rec.frames_written == 0;
-    bool changed = find_changes(latest, tiles);
+    PictureView& view = picture_view(PictureReader::recording);
     bool recoloured = colours_changed();
-    if (!first && !recoloured && !changed) {   // the last frame lasts longer
-        for (uint64_t& row : latest.dirty_tiles) row = 0;
-        return slot_time(slot + 1);
+    // A second sample in the unwritten frame's time (the end's) makes that frame again, from the
+    // picture before it, over both samples' tiles.
+    bool again = rec.pending && slot <= rec.pending_slot;
+    bool first = rec.frames_written == 0 && (!rec.pending || again);
+    uint64_t taken[tile_rows], looked[tile_rows];
+    for (int row = 0; row < tile_rows; ++row) taken[row] = looked[row] = view.dirty_tiles[row];
+    const ColourRegister* before = again ? rec.shown_colours : rec.latest_colours;
+    uint64_t differing[tile_rows];
+    bool differs = false;
+    if (again) {
+        for (int row = 0; row < tile_rows; ++row) differs = differs || tiles_that_differ(view, row, taken[row]);
+        if (!recoloured && !differs) {
+            for (uint64_t& row : view.dirty_tiles) row = 0;
+            return slot_time(slot + 1);
+        }
+        for (size_t k = rec.changed_row_count; k-- > 0;) {
+            const ChangedRow& row = rec.changed_rows[k];
+            std::memcpy(&view.pixels[row.y][row.x], row.was, tile_size);
+        }
+        for (int row = 0; row < tile_rows; ++row) {
+            taken[row] |= rec.pending_taken[row];
+            looked[row] |= rec.pending_looked[row];
+        }
     }
+    for (int row = 0; row < tile_rows; ++row) {
+        differing[row] = tiles_that_differ(view, row, taken[row]);
+        differs = differs || differing[row];
+    }
+    for (uint64_t& row : view.dirty_tiles) row = 0;
+    if (!again && !first && !recoloured && !differs) return slot_time(slot + 1);   // the last frame lasts longer
+    if (first || recoloured)
+        for (uint64_t& row : looked) row = all_tile_columns;
+    // Where no register changed, only the differing tiles can hold a change.
+    Looks looks = looks_between(before, palette.registers, first);
+    FoundFrame found = find_frame(view, looks, first, differing, looks.kept_same ? differing : looked);
     // A new frame number: the frame before it is complete and its delay known.
-    if (rec.pending && slot > rec.pending_slot) {
-        write_pending(slot_hundredths(slot) - slot_hundredths(rec.pending_slot), latest.pixels);
+    if (rec.pending && !again) {
+        write_pending(slot_hundredths(slot) - slot_hundredths(rec.pending_slot));
         stop_on_failure();
         if (!active) return UINT64_MAX;
     }
-    if (!rec.pending) {
-        rec.pending = true;
-        rec.pending_slot = slot;
-        for (uint64_t& row : rec.pending_tiles) row = first ? all_tile_columns : 0;
-    }
-    copy_changes(latest, tiles);
-    for (int row = 0; row < tile_rows; ++row) rec.pending_tiles[row] |= recoloured ? all_tile_columns : tiles[row];
+    if (!again) rec.pending_slot = slot;
+    rec.pending = true;
+    std::memcpy(rec.pending_taken, taken, sizeof taken);
+    std::memcpy(rec.pending_looked, looked, sizeof looked);
+    rec.changed_row_count = found.rows;
+    rec.pending_rect = found.rect.x1 > 0 ? found.rect : Rect{0, 0, 1, 1};   // {0, 0, 1, 1}: the changes were
+                                                                              // undone within the frame
+    // The transparent index is an attribute no changed pixel takes, so the tables need no 17th entry. A
+    // frame that takes all sixteen (rare: a new run's first) has none and carries its whole rectangle.
+    rec.pending_transparent = first || found.taken == 0xffff ? gif_no_transparent : __builtin_ctz(~found.taken);
     if (recoloured) {
         std::memcpy(rec.latest_colours, palette.registers, sizeof rec.latest_colours);
         rec.latest_generation = palette.generation;
     }
+    encode_pending(view);
     return slot_time(slot + 1);
 }
 
@@ -360,8 +469,7 @@ std::string finish_recording(uint64_t recording_ns) {
     if (rec.pending) {
         // The last picture rests a second at least before a viewer loops back to the first.
         uint64_t begins = slot_hundredths(rec.pending_slot);
-        write_pending(std::max(std::max(hundredths_of(recording_ns), begins + 1) - begins, last_frame_rest),
-                      picture_view(PictureReader::recording).pixels);
+        write_pending(std::max(std::max(hundredths_of(recording_ns), begins + 1) - begins, last_frame_rest));
     }
     // The trailer; the stream is the output's, which closes it.
     if (rec.failure.empty() && !gif_put_trailer(rec.gif)) note_gif_failure();

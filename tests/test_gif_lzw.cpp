@@ -170,6 +170,24 @@ TestFrame strokes(const char* name, int width, int height, uint8_t transparent, 
     return frame;
 }
 
+// A few pixels, each followed by a run of the transparent index one longer than the last after it: the
+// strings of each pixel followed by repeats grow one at a time, in turn, so that their chains outgrow
+// their room while others lie after them in the encoder's pool, and runs end inside them as well as
+// beyond their deepest string.
+TestFrame growing_runs(const char* name, int width, int height, uint8_t transparent, int pixels) {
+    TestFrame frame = filled(name, width, height, transparent);
+    std::vector<size_t> run_after(size_t(pixels), 1);
+    size_t at = 0;
+    for (int turn = 0; at < frame.pixels.size(); ++turn) {
+        int pixel = turn % pixels;
+        frame.pixels[at] = uint8_t((transparent + 1 + pixel) % 16);
+        // Every seventh run is cut short, ending inside the chain.
+        size_t run = turn % 7 == 6 ? run_after[size_t(pixel)] / 2 : run_after[size_t(pixel)]++;
+        at += 1 + run;
+    }
+    return frame;
+}
+
 std::vector<TestFrame> frame_table() {
     std::vector<TestFrame> frames;
     frames.push_back(filled("one pixel of index 0", 1, 1, 0));
@@ -194,6 +212,9 @@ std::vector<TestFrame> frame_table() {
     frames.push_back(strokes("strokes on transparent index 0", 600, 400, 0, 160, 5));
     frames.push_back(strokes("strokes on transparent index 15", 463, 430, 15, 1500, 6));
     frames.push_back(strokes("a few dots on transparent index 3", 640, 480, 3, 6, 7));
+    frames.push_back(growing_runs("one pixel before ever longer runs", 640, 480, 0, 1));
+    frames.push_back(growing_runs("five pixels in turn before ever longer runs", 640, 480, 4, 5));
+    frames.push_back(growing_runs("fifteen pixels in turn, to the table's clear and past it", 1280, 960, 15, 15));
     return frames;
 }
 

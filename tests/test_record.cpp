@@ -200,6 +200,61 @@ TEST(Recorder, FramesAreWhatChangedOnTheClockAndStillnessLengthensTheFrameBefore
     EXPECT_EQ(still.frames[1].delay, 240) << "from 0.1 s to the end at 2.5 s";
 }
 
+// The end's sample falls in the time of the frame not yet written: that frame is made again against the
+// picture before it, as one frame of both samples' changes.
+TEST(Recorder, ASecondSampleInTheLastFramesTimeMakesItAgainFromThePictureBefore) {
+    struct Case {
+        const char* name;
+        void (*draw)();   // between the last frame's sample and the end, in its time
+        std::vector<int> rect;   // the last frame's x, y, width, height
+        bool local_table;
+    };
+    const Case cases[] = {
+        {"the changes undone", [] { set_pixel(200, 200, 0); fill_box(300, 300, 303, 303, 0); }, {0, 0, 1, 1}, false},
+        {"one undone, one more made", [] { set_pixel(200, 200, 0); set_pixel(400, 50, 9); }, {300, 50, 101, 254}, false},
+        {"a register changed", [] { write_colour_register(5, 63, 0, 0); }, {100, 100, 204, 204}, true},
+        {"nothing drawn", [] {}, {200, 200, 104, 104}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh_screen();
+        std::string path = temporary_folder() + "/again.gif";
+        ASSERT_EQ(start_recording(path, 10), "");
+        fill_box(100, 100, 109, 109, 5);
+        record_frame(0);
+        std::vector<uint32_t> before = screen_colours();
+        set_pixel(200, 200, 3);
+        fill_box(300, 300, 303, 303, 6);
+        record_frame(100 * ms);
+        c.draw();
+        ASSERT_EQ(finish_recording(150 * ms), "");
+        Gif gif = read_gif(path);
+        ASSERT_TRUE(gif.ok) << gif.error;
+        ASSERT_EQ(gif.frames.size(), 2u);
+        const Frame& last = gif.frames[1];
+        EXPECT_EQ(std::vector<int>({last.x, last.y, last.w, last.h}), c.rect);
+        EXPECT_EQ(last.local_table, c.local_table);
+        EXPECT_TRUE(composed(gif, 1) == before);
+        EXPECT_TRUE(composed(gif, 2) == screen_colours());
+    }
+    // The first frame made again is still the whole picture.
+    fresh_screen();
+    std::string path = temporary_folder() + "/again.gif";
+    ASSERT_EQ(start_recording(path, 10), "");
+    set_pixel(5, 5, 2);
+    record_frame(0);
+    set_pixel(5, 5, 0);
+    set_pixel(600, 470, 12);
+    ASSERT_EQ(finish_recording(50 * ms), "");
+    Gif gif = read_gif(path);
+    ASSERT_TRUE(gif.ok) << gif.error;
+    ASSERT_EQ(gif.frames.size(), 1u);
+    const Frame& whole = gif.frames[0];
+    EXPECT_EQ(std::vector<int>({whole.x, whole.y, whole.w, whole.h, whole.transparent}),
+              std::vector<int>({0, 0, width, height, -1}));
+    EXPECT_TRUE(composed(gif, 1) == screen_colours());
+}
+
 TEST(Recorder, DelaysAddUpToTheClockAtEveryRate) {
     for (int fps : {1, 7, 30, 60, 100}) {
         SCOPED_TRACE("fps " + std::to_string(fps));
