@@ -42,6 +42,8 @@ PresentRects written;
 bool redraw_all = true;
 uint32_t drawn_generation = 0;
 bool opened = false;
+// Set by a wait on a timer or an event: the browser has had its turn since the last presentation.
+bool browser_had_turn = false;
 
 EM_JS(void, wake_program, (), {
     if (Module.velWake) Module.velWake();
@@ -119,7 +121,7 @@ EM_JS(void, show_border, (int red, int green, int blue), {
 });
 
 EM_JS(void, tell_page_opened, (), {
-    Module.velContext = Module.canvas.getContext("2d", {alpha: false});
+    Module.velContext = Module.canvas.getContext("2d", {alpha: false, desynchronized: true});
     if (Module.onOpen) Module.onOpen();
 });
 
@@ -223,8 +225,11 @@ void close_window() {
 void present_window() {
     if (!opened) return;
     draw_picture();
-    // Every presentation gives the browser its turn, even unpaced: the page paints and takes its events.
-    yield_until_frame();
+    // The browser gets its turn at least once between presentations, even unpaced: the page paints and
+    // takes its events. A paced program has waited on a timer since the last one already; waking by
+    // the next animation frame too would make the page a frame of its own at every presentation.
+    if (!browser_had_turn) yield_until_frame();
+    browser_had_turn = false;
 }
 
 void gather_window_events() {
@@ -235,6 +240,7 @@ void gather_window_events() {
 void wait_for_window_event(double seconds) {
     if (!(seconds > 0) || waiting_count > 0) return;
     yield_until_event(seconds >= 3600 ? 3600000.0 : seconds * 1000);
+    browser_had_turn = true;
 }
 
 const char* window_failure_reason() { return ""; }   // open_window does not fail
