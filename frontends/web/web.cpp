@@ -8,6 +8,7 @@
 #include <emscripten.h>
 #include <emscripten/html5.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -153,6 +154,31 @@ EM_JS(void, copy_page_search, (char* text, int size), {
     stringToUTF8(location.search.substring(1), text, size);
 });
 
+// A putImageData call costs the browser about as much as writing this many more pixels in one.
+constexpr int64_t put_call_pixels = 4096;
+
+// Puts the rectangles just written on the canvas, neighbours together in their bounding box while the
+// unchanged pixels it adds between them (the RGBA picture keeps them as they were) cost less than
+// another call; a few scattered changes are not one box over the whole screen.
+void show_written() {
+    int i = 0;
+    while (i < written.count) {
+        PresentRect box = written.rects[i++];
+        int64_t covered = int64_t(box.width) * box.height;
+        for (; i < written.count; ++i) {
+            const PresentRect& r = written.rects[i];
+            int left = std::min(box.x, r.x), top = std::min(box.y, r.y);
+            int right = std::max(box.x + box.width, r.x + r.width);
+            int bottom = std::max(box.y + box.height, r.y + r.height);
+            int64_t together = covered + int64_t(r.width) * r.height;
+            if (int64_t(right - left) * (bottom - top) > together + put_call_pixels) break;
+            box = {left, top, right - left, bottom - top};
+            covered = together;
+        }
+        show_rectangle(rgba.data(), canvas_width, canvas_height, box.x, box.y, box.width, box.height);
+    }
+}
+
 // Converts what changed through the registers into the RGBA picture and puts those rectangles on the
 // canvas; the browser paints them when it next gets its turn.
 void draw_picture() {
@@ -180,19 +206,7 @@ void draw_picture() {
     } else {
         present_changes(screen, shown, values, target, written, scaling);
     }
-    // One putImageData of the rectangles' bounding box: each call costs the browser more than the
-    // unchanged pixels between the rectangles (the RGBA picture keeps them as they were).
-    if (written.count > 0) {
-        int left = canvas_width, top = canvas_height, right = 0, bottom = 0;
-        for (int i = 0; i < written.count; ++i) {
-            const PresentRect& r = written.rects[i];
-            if (r.x < left) left = r.x;
-            if (r.y < top) top = r.y;
-            if (r.x + r.width > right) right = r.x + r.width;
-            if (r.y + r.height > bottom) bottom = r.y + r.height;
-        }
-        show_rectangle(rgba.data(), canvas_width, canvas_height, left, top, right - left, bottom - top);
-    }
+    show_written();
     redraw_all = false;
     drawn_generation = palette.generation;
 }
