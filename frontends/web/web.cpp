@@ -1,7 +1,7 @@
 // web.cpp -- the web front end: the picture on the page's <canvas> (putImageData of what changed), the
 // page's keys and taps through emscripten's HTML5 API turned into key identities, and the yields to the
-// browser inside the poll (ASYNCIFY): at each presentation until the next animation frame, and while
-// the pacer waits. The page (kestiran.html, velorium.js) measures the canvas in device pixels and holds
+// browser inside the poll (ASYNCIFY): while the pacer waits, and at a presentation that no wait came
+// before (unpaced, or a hidden tab) until the next animation frame. The page (kestiran.html, velorium.js) measures the canvas in device pixels and holds
 // window.velorium.
 #include "frontend.h"
 
@@ -137,6 +137,8 @@ EM_ASYNC_JS(void, yield_until_frame, (), {
     await new Promise(resolve => requestAnimationFrame(resolve));
 });
 
+EM_JS(int, page_hidden, (), { return document.hidden ? 1 : 0; });
+
 // Yields until a key or tap arrives or the time is up.
 EM_ASYNC_JS(void, yield_until_event, (double milliseconds), {
     await new Promise(resolve => {
@@ -241,8 +243,9 @@ void present_window() {
     draw_picture();
     // The browser gets its turn at least once between presentations, even unpaced: the page paints and
     // takes its events. A paced program has waited on a timer since the last one already; waking by
-    // the next animation frame too would make the page a frame of its own at every presentation.
-    if (!browser_had_turn) yield_until_frame();
+    // the next animation frame too would make the page a frame of its own at every presentation. A
+    // hidden tab has no frames: there the program waits for the first one after it is shown again.
+    if (!browser_had_turn || page_hidden()) yield_until_frame();
     browser_had_turn = false;
 }
 
