@@ -1,8 +1,8 @@
 // web.cpp -- the web front end: the picture on the page's <canvas> (putImageData of what changed), the
 // page's keys and taps through emscripten's HTML5 API turned into key identities, and the yields to the
 // browser inside the poll (ASYNCIFY): while the pacer waits, and at a presentation that no wait came
-// before (unpaced, or a hidden tab) until the next animation frame. The page (kestiran.html, velorium.js) measures the canvas in device pixels and holds
-// window.velorium.
+// before (unpaced, or a hidden tab) until the next animation frame. The page (kestiran.html,
+// velorium.js) measures the canvas in device pixels and holds window.velorium.
 #include "frontend.h"
 
 #include <emscripten.h>
@@ -156,7 +156,8 @@ EM_JS(void, copy_page_search, (char* text, int size), {
     stringToUTF8(location.search.substring(1), text, size);
 });
 
-// A putImageData call costs the browser about as much as writing this many more pixels in one.
+// A putImageData call costs Chromium about as much as writing a few thousand more pixels in one call:
+// rectangles that a box of fewer unchanged pixels joins go together.
 constexpr int64_t put_call_pixels = 4096;
 
 // Puts the rectangles just written on the canvas, neighbours together in their bounding box while the
