@@ -1,13 +1,14 @@
 // web.cpp -- the web front end: the picture on the page's <canvas> (putImageData of what changed), the
 // page's keys and taps through emscripten's HTML5 API turned into key identities, and the yields to the
-// browser inside the poll (ASYNCIFY): at each presentation until the next animation frame, and while
-// the pacer waits. The page (kestiran.html, velorium.js) measures the canvas in device pixels and holds
-// window.velorium.
+// browser inside the poll (ASYNCIFY): while the pacer waits, and at a presentation that no wait came
+// before (unpaced, or a hidden tab) until the next animation frame. The page (kestiran.html,
+// velorium.js) measures the canvas in device pixels and holds window.velorium.
 #include "frontend.h"
 
 #include <emscripten.h>
 #include <emscripten/html5.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -42,6 +43,8 @@ PresentRects written;
 bool redraw_all = true;
 uint32_t drawn_generation = 0;
 bool opened = false;
+// Set by a wait on a timer or an event: the browser has had its turn since the last presentation.
+bool browser_had_turn = false;
 
 EM_JS(void, wake_program, (), {
     if (Module.velWake) Module.velWake();
@@ -119,7 +122,7 @@ EM_JS(void, show_border, (int red, int green, int blue), {
 });
 
 EM_JS(void, tell_page_opened, (), {
-    Module.velContext = Module.canvas.getContext("2d", {alpha: false});
+    Module.velContext = Module.canvas.getContext("2d", {alpha: false, desynchronized: true});
     if (Module.onOpen) Module.onOpen();
 });
 
@@ -133,6 +136,8 @@ EM_JS(void, tell_page_ended, (int at_limit, const uint8_t* attributes, const uin
 EM_ASYNC_JS(void, yield_until_frame, (), {
     await new Promise(resolve => requestAnimationFrame(resolve));
 });
+
+EM_JS(int, page_hidden, (), { return document.hidden ? 1 : 0; });
 
 // Yields until a key or tap arrives or the time is up.
 EM_ASYNC_JS(void, yield_until_event, (double milliseconds), {
@@ -150,6 +155,32 @@ EM_JS(int, page_search_length, (), {
 EM_JS(void, copy_page_search, (char* text, int size), {
     stringToUTF8(location.search.substring(1), text, size);
 });
+
+// A putImageData call costs Chromium about as much as writing a few thousand more pixels in one call:
+// rectangles that a box of fewer unchanged pixels joins go together.
+constexpr int64_t put_call_pixels = 4096;
+
+// Puts the rectangles just written on the canvas, neighbours together in their bounding box while the
+// unchanged pixels it adds between them (the RGBA picture keeps them as they were) cost less than
+// another call; a few scattered changes are not one box over the whole screen.
+void show_written() {
+    int i = 0;
+    while (i < written.count) {
+        PresentRect box = written.rects[i++];
+        int64_t covered = int64_t(box.width) * box.height;
+        for (; i < written.count; ++i) {
+            const PresentRect& r = written.rects[i];
+            int left = std::min(box.x, r.x), top = std::min(box.y, r.y);
+            int right = std::max(box.x + box.width, r.x + r.width);
+            int bottom = std::max(box.y + box.height, r.y + r.height);
+            int64_t together = covered + int64_t(r.width) * r.height;
+            if (int64_t(right - left) * (bottom - top) > together + put_call_pixels) break;
+            box = {left, top, right - left, bottom - top};
+            covered = together;
+        }
+        show_rectangle(rgba.data(), canvas_width, canvas_height, box.x, box.y, box.width, box.height);
+    }
+}
 
 // Converts what changed through the registers into the RGBA picture and puts those rectangles on the
 // canvas; the browser paints them when it next gets its turn.
@@ -178,19 +209,7 @@ void draw_picture() {
     } else {
         present_changes(screen, shown, values, target, written, scaling);
     }
-    // One putImageData of the rectangles' bounding box: each call costs the browser more than the
-    // unchanged pixels between the rectangles (the RGBA picture keeps them as they were).
-    if (written.count > 0) {
-        int left = canvas_width, top = canvas_height, right = 0, bottom = 0;
-        for (int i = 0; i < written.count; ++i) {
-            const PresentRect& r = written.rects[i];
-            if (r.x < left) left = r.x;
-            if (r.y < top) top = r.y;
-            if (r.x + r.width > right) right = r.x + r.width;
-            if (r.y + r.height > bottom) bottom = r.y + r.height;
-        }
-        show_rectangle(rgba.data(), canvas_width, canvas_height, left, top, right - left, bottom - top);
-    }
+    show_written();
     redraw_all = false;
     drawn_generation = palette.generation;
 }
@@ -223,8 +242,12 @@ void close_window() {
 void present_window() {
     if (!opened) return;
     draw_picture();
-    // Every presentation gives the browser its turn, even unpaced: the page paints and takes its events.
-    yield_until_frame();
+    // The browser gets its turn at least once between presentations, even unpaced: the page paints and
+    // takes its events. A paced program has waited on a timer since the last one already; waking by
+    // the next animation frame too would make the page a frame of its own at every presentation. A
+    // hidden tab has no frames: there the program waits for the first one after it is shown again.
+    if (!browser_had_turn || page_hidden()) yield_until_frame();
+    browser_had_turn = false;
 }
 
 void gather_window_events() {
@@ -235,6 +258,7 @@ void gather_window_events() {
 void wait_for_window_event(double seconds) {
     if (!(seconds > 0) || waiting_count > 0) return;
     yield_until_event(seconds >= 3600 ? 3600000.0 : seconds * 1000);
+    browser_had_turn = true;
 }
 
 const char* window_failure_reason() { return ""; }   // open_window does not fail

@@ -1,6 +1,7 @@
 // bench.js -- the web pages' figures in headless Chromium (scripts/bench-web): speed=max throughput
 // against the native headless program in the same run, CPU of the browser's processes at the default
-// pace beside an empty animation page, the pace the page keeps, time to the title, the download size.
+// pace beside a bare animation loop and a page drawing one pixel a frame, the pace the page keeps, time
+// to the title, the download size.
 import { readFile, readdir, stat, mkdtemp, writeFile, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { execFile } from "node:child_process";
@@ -128,23 +129,46 @@ for (const program of ["kestiran", "dorvak"]) {
   row(`${program}.wasm + ${program}.js`, `${(wasm / 1000).toFixed(1)} kB + ${(js / 1000).toFixed(1)} kB = ${((wasm + js) / 1000).toFixed(1)} kB`, "<= 250 kB");
 }
 
-// CPU at the default pace: the programs and an empty page that draws one pixel a frame.
-const emptyFolder = await mkdtemp(join(tmpdir(), "velorium-empty-"));
-await writeFile(join(emptyFolder, "index.html"), `<!doctype html><canvas width="1" height="1"></canvas><script>
+// CPU at the default pace, beside two pages that do nothing else: one whose animation frame only asks
+// for the next (the floor of an animation loop), and one that draws one pixel a frame (each frame a
+// picture of its own). All of them in turn, the order reversed every other round; each ratio is one
+// round's.
+const floorFolder = await mkdtemp(join(tmpdir(), "velorium-floor-"));
+await writeFile(join(floorFolder, "bare.html"), `<!doctype html><script>
+(function frame() { requestAnimationFrame(frame); })();
+</script>`);
+await writeFile(join(floorFolder, "pixel.html"), `<!doctype html><canvas width="1" height="1"></canvas><script>
 const c = document.querySelector("canvas").getContext("2d"); let n = 0;
 (function frame() { c.fillStyle = n++ % 2 ? "#fff" : "#000"; c.fillRect(0, 0, 1, 1); requestAnimationFrame(frame); })();
 </script>`);
-const empty = await startServer(emptyFolder);
-const emptyCpu = await browserCpu(`${empty.origin}/index.html`);
-row(`CPU, an empty page drawing one pixel a frame, ${cpuSeconds} s`, `${emptyCpu.toFixed(1)} %`, "for comparison");
-for (const [program, query] of [["kestiran", "seed=3"], ["dorvak", "seed=1"], ["kestiran", "seed=3&title=1"]]) {
-  const title = query.includes("title=1");
-  const cpu = await browserCpu(`${server.origin}/${program}.html?${query}${title ? "" : "&title=0"}`);
-  row(`CPU, ${program} ${title ? "title screen" : "at the default pace"}, ${cpuSeconds} s`,
-      `${cpu.toFixed(1)} % = ${(cpu / emptyCpu).toFixed(2)} x the empty page`, "<= 1.5 x");
+const floor = await startServer(floorFolder);
+const cpuPages = [
+  ["bare", `${floor.origin}/bare.html`],
+  ["pixel", `${floor.origin}/pixel.html`],
+  ["kestiran", `${server.origin}/kestiran.html?seed=3&title=0`],
+  ["dorvak", `${server.origin}/dorvak.html?seed=1&title=0`],
+  ["title", `${server.origin}/kestiran.html?seed=3`],
+];
+const cpuRounds = Number(process.env.VELORIUM_CPU_ROUNDS || 3);
+const cpu = new Map(cpuPages.map(([name]) => [name, []]));
+for (let round = 0; round < cpuRounds; ++round) {
+  for (const [name, url] of round % 2 === 0 ? cpuPages : [...cpuPages].reverse())
+    cpu.get(name).push(await browserCpu(url));
 }
-await empty.close();
-await rm(emptyFolder, {recursive: true, force: true});
+const ratios = (name, base) => cpu.get(name).map((value, round) => value / cpu.get(base)[round]);
+const cpuRoundsText = `median [min-max] of ${cpuRounds} alternated rounds`;
+row(`CPU of the browser's processes, ${cpuSeconds} s (${cpuRoundsText}): a bare requestAnimationFrame loop`,
+    `${spread(cpu.get("bare"), 3)} %`, "the floor");
+row(`CPU, an empty page drawing one pixel a frame, ${cpuSeconds} s`,
+    `${spread(cpu.get("pixel"), 3)} % = ${spread(ratios("pixel", "bare"), 3)} x the bare loop`, "for comparison");
+for (const [name, what] of [["kestiran", "kestiran at the default pace"], ["dorvak", "dorvak at the default pace"],
+                            ["title", "kestiran's title screen"]]) {
+  row(`CPU, ${what}, ${cpuSeconds} s`,
+      `${spread(cpu.get(name), 3)} % = ${spread(ratios(name, "bare"), 3)} x the bare loop, ` +
+      `${spread(ratios(name, "pixel"), 3)} x the one-pixel page`, "<= 1.5 x the bare loop");
+}
+await floor.close();
+await rm(floorFolder, {recursive: true, force: true});
 await server.close();
 
 console.log("| figure | measured | goal |");

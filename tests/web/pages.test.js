@@ -228,6 +228,69 @@ test("at the limit the last picture stays on the page, a line says why, and a ke
   await result.page.close();
 });
 
+// At the default pace the program waits on the pace's timer between presentations and on no
+// animation frame: what it draws must still reach the screen, within a presentation.
+test("at the default pace each presentation reaches the screen, and a paused picture is the program's", async () => {
+  const {page, errors} = await openPage(chromium.browser, `${server.origin}/dorvak.html?seed=1&title=0`);
+  await page.waitForFunction(() => window.velorium.picture() && window.velorium.picture().attributes.some(a => a));
+  // Read between two of the program's turns; its virtual time moves on only after it has presented
+  // what it had drawn by then. dorvak's colour stays colour until its run ends (a later square may
+  // cover part of one in another colour).
+  const [drawn, drawnAt] = await page.evaluate(() => {
+    const p = window.velorium.picture();
+    return [{attributes: Array.from(p.attributes), palette: p.palette}, window.velorium.virtualSeconds()];
+  });
+  await page.waitForFunction(at => window.velorium.virtualSeconds() > at, {}, drawnAt);
+  await painted(page);
+  let png = readPng(await page.screenshot({type: "png"}));
+  // The test's viewport, 1280 x 960, takes the picture exactly twice over.
+  let coloured = 0, missing = 0, first = "";
+  for (let y = 0; y < height; ++y) {
+    for (let x = 0; x < width; ++x) {
+      const attribute = drawn.attributes[y * width + x];
+      if (!attribute) continue;
+      ++coloured;
+      const seen = pixelAt(png, 2 * x, 2 * y);
+      if (!drawn.palette.slice(1).some(colour => colour.map(expand).every((v, i) => v === seen[i]))) {
+        if (!missing) first = `picture pixel ${x},${y}: ${seen}, no colour of attributes 1 to 15`;
+        ++missing;
+      }
+    }
+  }
+  assert.ok(coloured > 0);
+  assert.equal(missing, 0, `${missing} of ${coloured} drawn pixels not on the screen, first ${first}`);
+  // Held by Pause, the screen is the picture exactly.
+  await page.keyboard.press("Pause");
+  await page.waitForFunction(() => window.velorium.paused());
+  const picture = await shownPicture(page);
+  await painted(page);
+  png = readPng(await page.screenshot({type: "png"}));
+  assertPageShows(png, picture, 2, 0, 0, "the paused picture");
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+// A hidden tab has no frames, and the paced program, which waits on timers, must not run on there.
+test("a hidden tab holds the program at the default pace, and shown again it goes on", async () => {
+  const {page, errors} = await openPage(chromium.browser, `${server.origin}/kestiran.html?seed=3&title=0`);
+  await page.waitForFunction(() => window.velorium.virtualSeconds() > 0);
+  const other = await chromium.browser.newPage();
+  await other.bringToFront();
+  await page.waitForFunction(() => document.hidden);
+  // It may finish the service it was in; then its period clock stands still.
+  const held = await page.waitForFunction(async () => {
+    const before = window.velorium.virtualSeconds();
+    await new Promise(done => setTimeout(done, 300));
+    return window.velorium.virtualSeconds() === before && before;
+  }, {timeout: 5000});
+  const heldAt = await held.jsonValue();
+  await page.bringToFront();
+  await page.waitForFunction(at => !document.hidden && window.velorium.virtualSeconds() > at, {}, heldAt);
+  await other.close();
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 test("a bad parameter is one line on the page naming it, and nothing starts", async () => {
   const refusals = [
     ["kestiran.html?seed=abc", "kestiran: seed takes a whole number from 0 to 4294967295, not 'abc'"],

@@ -185,7 +185,9 @@ test("scale=fit fills the height sharply, seams the mean of their neighbours", a
 });
 
 test("the page follows a change of size: a phone turned, a window made smaller", async () => {
-  const {page} = await openPage(chromium.browser, `${server.origin}/${address}&steps=10000000`,
+  // No limit: the program runs until the page closes (ten million steps at full speed are over in
+  // less than a second, before the page has turned).
+  const {page} = await openPage(chromium.browser, `${server.origin}/dorvak.html?seed=1&speed=max&title=0`,
                                 phone(360, 640, 3));
   await page.waitForFunction(() => window.velorium.picture() && window.velorium.picture().attributes.some(a => a));
   for (const viewport of [phone(640, 360, 3), desktop(700, 500, 1), desktop(1400, 1100, 1)]) {
