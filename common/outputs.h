@@ -16,6 +16,13 @@ std::string check_screenshot_path(const std::string& path);
 // success, placed naming it; otherwise the reason, naming the file or the folder.
 std::string write_new_screenshot(const std::string& folder, const std::vector<std::string>& names,
                                  std::string& placed);
+// The screenshot key's picture: written now as "<program>-YYYYMMDD-HHMMSS.png", local time (with "-2",
+// "-3"... when that name is taken), in the folder, replacing nothing. As write_new_screenshot.
+std::string write_dated_screenshot(const std::string& folder, const std::string& program, std::string& placed);
+// The screenshot key's pictures come at most this often (counted from the end of the last save), and the
+// title bar names the saved picture for this long.
+constexpr unsigned least_milliseconds_between_pictures = 500;
+constexpr unsigned picture_note_milliseconds = 4000;
 
 // The recording: the run as an animated GIF, written as it goes, the picture sampled on the recording's
 // clock (the virtual clock, stopped while the title waits for its key), each frame only the rectangle

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "output_file.h"
@@ -64,4 +65,15 @@ std::string write_new_screenshot(const std::string& folder, const std::vector<st
                (error ? std::strerror(error) : "the picture could not be encoded");
     }
     return place_new_file(output, names, placed);
+}
+
+std::string write_dated_screenshot(const std::string& folder, const std::string& program, std::string& placed) {
+    std::time_t now = std::time(nullptr);
+    const std::tm* local = std::localtime(&now);   // the programs have one thread that asks
+    char stamp[32] = "00000000-000000";
+    if (local) std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", local);
+    std::string stem = folder + "/" + program + "-" + stamp;
+    std::vector<std::string> names;
+    for (int copy = 1; copy < 1000; ++copy) names.push_back(stem + (copy == 1 ? "" : "-" + std::to_string(copy)) + ".png");
+    return write_new_screenshot(folder, names, placed);
 }

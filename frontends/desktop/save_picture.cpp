@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #include "outputs.h"
 
@@ -91,24 +90,6 @@ std::string pictures_folder() {
     return ".";
 }
 
-// Writes the picture now under a dated name nobody has yet in the folder.
-std::string save_picture_in(const std::string& folder, const std::string& program, std::string* saved) {
-    time_t now = std::time(nullptr);
-    tm local;
-    localtime_r(&now, &local);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    std::string stem = folder + "/" + program + "-" + stamp;
-    // Written whole under a temporary name made exclusively, then linked to the first free name: a link
-    // never replaces, and nothing is opened through a name someone else may have put there.
-    std::vector<std::string> names;
-    for (int copy = 1; copy < 1000; ++copy) names.push_back(stem + (copy == 1 ? "" : "-" + std::to_string(copy)) + ".png");
-    std::string placed;
-    std::string problem = write_new_screenshot(folder, names, placed);
-    if (problem.empty() && saved) *saved = placed;
-    return problem;
-}
-
 }  // namespace
 
 std::string saved_picture_note(const std::string& path) {
@@ -132,7 +113,9 @@ std::string saved_picture_note(const std::string& path) {
 
 std::string save_picture(const std::string& program, std::string* saved) {
     if (found_folder.empty()) found_folder = pictures_folder();
-    std::string problem = save_picture_in(found_folder, program, saved);
+    std::string placed;
+    std::string problem = write_dated_screenshot(found_folder, program, placed);
+    if (problem.empty() && saved) *saved = placed;
     if (!problem.empty()) found_folder.clear();
     return problem;
 }

@@ -16,6 +16,7 @@
 
 #include "keyboard.h"
 #include "options.h"
+#include "outputs.h"
 #include "palette.h"
 #include "present.h"
 #include "screen.h"
@@ -53,9 +54,7 @@ std::string title;           // "Kestiran"
 bool swallow_text = false;
 // A note in the title ("saved ...") gives way to the plain title at this SDL tick; 0 for none.
 Uint32 note_until = 0;
-constexpr Uint32 note_milliseconds = 4000;
 constexpr const char* paused_note = "paused (any key goes on)";
-constexpr Uint32 least_milliseconds_between_pictures = 500;
 Uint32 last_saved = 0;   // SDL tick of the last picture, 0 for none
 
 uint32_t values[colour_register_count];
@@ -110,7 +109,7 @@ void take_screenshot() {
     }
     last_saved = SDL_GetTicks();
     if (last_saved == 0) last_saved = 1;
-    note_until = SDL_GetTicks() + note_milliseconds;
+    note_until = SDL_GetTicks() + picture_note_milliseconds;
     if (note_until == 0) note_until = 1;
 }
 

@@ -5,14 +5,18 @@
 #include "frontend.h"
 
 #include <windows.h>
+#include <shlobj.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "keyboard.h"
+#include "outputs.h"
 #include "palette.h"
 #include "present.h"
 #include "screen.h"
@@ -38,6 +42,9 @@ RECT windowed_place;   // the window's frame before Alt+Enter made it full scree
 Scaling scaling;
 std::string title;
 constexpr const char* paused_note = "paused (any key goes on)";
+// A note in the title ("saved ...") gives way to the plain title at this tick (GetTickCount64); 0 for none.
+ULONGLONG note_until = 0;
+ULONGLONG last_saved = 0;   // the tick at the end of the last picture's save, 0 for none
 // The characters WM_CHAR brings after a key press that gave its key text itself (Escape, Enter,
 // Control+C), or that the keyboard's hold used up (Pause and the key that ends it), are not keys of
 // their own.
@@ -183,6 +190,50 @@ void toggle_fullscreen() {
     redraw_all = true;
 }
 
+// The user's Pictures folder, else the current folder. Its known-folder id, here rather than from
+// libuuid, which would bring every id it has into the program.
+constexpr KNOWNFOLDERID pictures_folder_id = {0x33e28130, 0x4e1e, 0x4676, {0x83, 0x5a, 0x98, 0x39, 0x5c, 0x3b, 0xc3, 0xbb}};
+
+std::string pictures_folder() {
+    PWSTR path = nullptr;
+    std::string folder;
+    if (SHGetKnownFolderPath(pictures_folder_id, 0, nullptr, &path) == S_OK) folder = utf8(path);
+    CoTaskMemFree(path);
+    DWORD attributes = folder.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(wide(folder).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return ".";
+    return folder;
+}
+
+// "saved kestiran-20261224-101500.png in C:\Users\me\Pictures": the folder whole, as Explorer shows it.
+std::string saved_picture_note(const std::string& path) {
+    size_t slash = path.find_last_of("/\\");
+    std::string folder = path.substr(0, slash);
+    if (folder == ".") {
+        wchar_t here[MAX_PATH];
+        DWORD length = GetCurrentDirectoryW(MAX_PATH, here);
+        if (length > 0 && length < MAX_PATH) folder = utf8(here);
+    }
+    return "saved " + path.substr(slash + 1) + " in " + folder;
+}
+
+// Ctrl+F5: the picture as --screenshot's PNG, in the Pictures folder under a dated name. Each save holds
+// the key for a moment, counted from its end: keys held down or piled up do not make a burst.
+void take_screenshot() {
+    if (last_saved != 0 && GetTickCount64() < last_saved + least_milliseconds_between_pictures) return;
+    std::string name = title;
+    for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+    std::string placed;
+    std::string problem = write_dated_screenshot(pictures_folder(), name, placed);
+    if (problem.empty()) {
+        show_title(saved_picture_note(placed));
+    } else {
+        std::fprintf(stderr, "%s: %s\n", name.c_str(), problem.c_str());
+        show_title("the picture could not be saved");
+    }
+    last_saved = GetTickCount64();
+    note_until = last_saved + picture_note_milliseconds;
+}
+
 void press(WPARAM virtual_key, LPARAM flags) {
     bool repeat = (flags & (1 << 30)) != 0;
     bool shift = held(VK_SHIFT);
@@ -195,6 +246,10 @@ void press(WPARAM virtual_key, LPARAM flags) {
     if (virtual_key == VK_RETURN && left_alt) {
         swallow_characters = true;
         if (!repeat && !preview_parent) toggle_fullscreen();   // held down, it would flip back and forth
+        return;
+    }
+    if (virtual_key == VK_F5 && control && !shift && !left_alt) {
+        if (!repeat && !preview_parent) take_screenshot();
         return;
     }
     unsigned modifiers = 0;
@@ -211,6 +266,7 @@ void press(WPARAM virtual_key, LPARAM flags) {
         break;
     case PressOutcome::paused:
         swallow_characters = true;
+        note_until = 0;
         show_title(paused_note);
         break;
     case PressOutcome::resumed:
@@ -394,6 +450,8 @@ bool open_window(const WindowSettings& settings) {
     close_requested = false;
     swallow_characters = false;
     mouse_seen = false;
+    note_until = 0;
+    last_saved = 0;
     scaling = settings.scaling;
     title = settings.title ? settings.title : "Velorium";
     saver = settings.draw_on_root;
@@ -509,6 +567,10 @@ void present_window() {
 void gather_window_events() {
     // A preview's parent can go without our child's WM_DESTROY reaching us (another process's window).
     if (preview_parent && !IsWindow(preview_parent)) close_requested = true;
+    if (note_until != 0 && GetTickCount64() >= note_until) {
+        note_until = 0;
+        show_title(key_paused() ? paused_note : "");
+    }
     // A wait that just timed out saw the queue empty: asking again at once would be one more round trip
     // to wine's server, or a kernel call on Windows, for nothing. The next gathering asks.
     if (queue_seen_empty) {

@@ -15,7 +15,9 @@
 #include <cstring>
 #include <cstdio>
 #include <deque>
+#include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -518,6 +520,56 @@ TEST_F(WineSession, WindowTitleKeysAndEscape) {
     press({"Escape"});
     EXPECT_EQ(wait_for_exit(program, 60), 0);
     EXPECT_EQ(drain(program.err), "");
+}
+
+// Ctrl+F5 on the title screen: the picture goes into the user's Pictures folder under a dated name that
+// the title bar names, the title screen stays (the key is the window's, not the program's), a second key
+// at once after it makes no second picture, and the picture is what --screenshot writes at the close.
+TEST_F(WineSession, CtrlF5SavesThePictureInThePicturesFolder) {
+    REQUIRE_WINE();
+    const std::string folder = temporary_folder(), end = folder + "/end.png";
+    Child& program =
+        start(windows_program("kestiran.exe"), {"--window", "--scale", "1", "--seed", "13", "--screenshot", "Z:" + end});
+    std::string window = wait_for_named_window(session, "Kestiran");
+    ASSERT_FALSE(window.empty()) << "no window titled Kestiran";
+    const std::set<uint32_t> title_screen = {0, title_colour()};
+    auto shows_title_screen = [&](const RgbPicture& picture) {
+        return colours_in(picture, 0, 0, picture.width, picture.height) == title_screen;
+    };
+    ASSERT_TRUE(wait_for_picture(session, window, shows_title_screen)) << "the title screen never showed";
+
+    run_in_session(session, {"xdotool", "key", "--window", window, "ctrl+F5", "ctrl+F5"});
+    const std::regex note(R"(Kestiran: saved (kestiran-\d{8}-\d{6}(-\d+)?\.png) in (.+)\n)");
+    std::smatch said;
+    std::string name;
+    double deadline = now_seconds() + 60;
+    while (now_seconds() < deadline &&
+           !std::regex_match(name = run_in_session(session, {"xdotool", "getwindowname", window}), said, note))
+        sleep_seconds(0.1);
+    ASSERT_FALSE(said.empty()) << "the title bar named no saved picture: " << name;
+    ProcessResult unix_folder = run_with_wine({"winepath", "-u", said[3].str()});
+    ASSERT_EQ(unix_folder.exit_status, 0) << said[3].str();
+    std::string pictures = unix_folder.out.substr(0, unix_folder.out.find('\n'));
+    while (pictures.size() > 1 && pictures.back() == '/') pictures.pop_back();
+    const std::string saved = pictures + "/" + said[1].str();
+    ASSERT_TRUE(exists(saved)) << saved;
+    auto pictures_of_this_second = [&] {
+        std::vector<std::string> found;
+        const std::string stem = said[1].str().substr(0, std::string("kestiran-00000000-000000").size());
+        for (const auto& entry : std::filesystem::directory_iterator(pictures)) {
+            std::string file = entry.path().filename().string();
+            if (file.compare(0, stem.size(), stem) == 0) found.push_back(file);
+        }
+        return found;
+    };
+    std::vector<std::string> made = pictures_of_this_second();
+    EXPECT_EQ(made.size(), 1u) << "the second key at once made a picture too";
+    EXPECT_TRUE(wait_for_picture(session, window, shows_title_screen, 2)) << "Ctrl+F5 ended the title screen";
+
+    ASSERT_TRUE(send_close_request(session, window));
+    EXPECT_EQ(wait_for_exit(program, 60), 0);
+    EXPECT_EQ(picture_problem(saved, end), "") << "the saved picture is not the one the window showed";
+    for (const std::string& file : made) std::filesystem::remove(pictures + "/" + file);
 }
 
 // Closing the window, as a window manager asks it, is Escape.
