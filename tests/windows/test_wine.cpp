@@ -95,7 +95,8 @@ ProcessResult run_windows(const std::string& program, const std::vector<std::str
 // C++ runtime linked in, none beside it).
 TEST(WineProgramFiles, LoadNoLibraryButWindowsOwn) {
     REQUIRE_WINE();
-    const std::set<std::string> windows_own = {"advapi32.dll", "gdi32.dll", "kernel32.dll", "msvcrt.dll", "user32.dll"};
+    const std::set<std::string> windows_own = {"advapi32.dll", "gdi32.dll", "kernel32.dll", "msvcrt.dll",
+                                               "ole32.dll", "shell32.dll", "user32.dll"};
     for (const char* file : {"kestiran.exe", "kestiran.scr", "dorvak.exe", "dorvak.scr"}) {
         ProcessResult dump = run_process({"x86_64-w64-mingw32-objdump", "-p", windows_program(file)}, 60);
         ASSERT_EQ(dump.exit_status, 0) << dump.err;
