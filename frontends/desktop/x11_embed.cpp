@@ -366,13 +366,10 @@ uint32_t* x_put_pixels(SDL_Window* window, SDL_Surface* surface, int& pitch, boo
     return static_cast<uint32_t*>(putter.pixels);
 }
 
-int x_put_connection_number() { return putter.connection ? xcb_get_file_descriptor(putter.connection) : -1; }
-
-void read_x_put_connection(bool may_read) {
-    if (!putter.connection) return;
-    // One read at most: it takes all that came; what it found is then taken from the queue.
-    xcb_generic_event_t* response = may_read ? xcb_poll_for_event(putter.connection)
-                                             : xcb_poll_for_queued_event(putter.connection);
+// What the server sent on the picture's connection: one read, which takes all that came, then what it
+// took in. Nothing else reads it: the completion of a put waits there for the next presentation.
+void read_put_connection() {
+    xcb_generic_event_t* response = xcb_poll_for_event(putter.connection);
     while (response) {
         take_put_response(response);
         response = xcb_poll_for_queued_event(putter.connection);
@@ -382,9 +379,7 @@ void read_x_put_connection(bool may_read) {
 
 bool x_put_in_flight() {
     if (!putter.shared_put_pending) return false;
-    // What the wait read already, else one look at the connection.
-    read_x_put_connection(false);
-    if (putter.shared_put_pending) read_x_put_connection(true);
+    read_put_connection();
     return putter.shared_put_pending;
 }
 

@@ -51,8 +51,8 @@ void cover_display_without_window_manager(SDL_Window* window, int x, int y, int 
 // surface changes, and then remade is set: they hold no picture yet. nullptr where the surface is not the
 // window's own pixel format on X11; the caller draws into the surface and presents through SDL then.
 uint32_t* x_put_pixels(SDL_Window* window, SDL_Surface* surface, int& pitch, bool& remade);
-// The server has not yet said it read the last large put: its pixels must not change. Known from what
-// the wait read since (the put's completion event), else from one look at the connection.
+// The server has not yet said it read the last put from shared memory: its pixels must not change. One
+// read of the picture's connection, which by the next presentation holds the put's completion event.
 bool x_put_in_flight();
 // Sends the rectangles of x_put_pixels to the window on the picture's own connection, one write and no
 // read, never waiting for the server. Small ones go in the request itself (the pixels are copied out and
@@ -61,11 +61,5 @@ bool x_put_in_flight();
 // nothing sent, where the pixels are not shared and the put is large, or there are no such pixels; the
 // caller presents through SDL then.
 bool put_on_x_connection(const SDL_Rect* rects, int count, bool large);
-// The picture's connection, for the wait to wake on what the server sends there (a completion, an
-// error); -1 when there is none.
-int x_put_connection_number();
-// Takes what the server sent on the picture's connection: with may_read, one read of the socket first
-// (the wait found something there), otherwise only what an earlier read took in.
-void read_x_put_connection(bool may_read);
 // Lets go of what put_on_x_connection made (its connection, the shared memory): before the window goes.
 void forget_x_put();

@@ -18,6 +18,5 @@ void flush_x_connection();
 void note_put_on_own_connection();
 // Whether events wait on the connection (read without blocking); true when it cannot tell.
 bool x_events_waiting();
-// Sleeps until an event arrives on the connection, a signal comes, or the milliseconds pass; what the
-// server sends on the picture's connection is taken on the way and ends the sleep too.
+// Sleeps until an event arrives on the connection, a signal comes, or the milliseconds pass.
 void wait_on_x_connection(int milliseconds);
