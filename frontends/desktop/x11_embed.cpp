@@ -331,6 +331,14 @@ bool foreign_window_destroyed(const SDL_SysWMmsg* message) {
 
 bool foreign_window_lost() { return (foreign_id != 0 || own_id != 0) && gone; }
 
+void unmap_own_window(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    // SDL asks whether the window is mapped before it waits, which sends this first.
+    XUnmapWindow(info.info.x11.display, info.info.x11.window);
+}
+
 void cover_display_without_window_manager(SDL_Window* window, int x, int y, int width, int height) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);

@@ -42,6 +42,10 @@ bool foreign_window_destroyed(const SDL_SysWMmsg* message);
 // The foreign window (or our own) is gone: destroyed, or failing every request. The program ends.
 bool foreign_window_lost();
 
+// Unmaps the window SDL made, just before it is destroyed: SDL then leaves full screen without waiting
+// for a window manager to act on it (a tenth of a second where there is none).
+void unmap_own_window(SDL_Window* window);
+
 // Without a window manager nobody acts on a request for full screen: the window is moved over the
 // display's area and raised itself. Does nothing where a window manager runs.
 void cover_display_without_window_manager(SDL_Window* window, int x, int y, int width, int height);
