@@ -375,7 +375,7 @@ uint32_t* x_put_pixels(SDL_Window* window, SDL_Surface* surface, int& pitch, boo
 }
 
 // What the server sent on the picture's connection: one read, which takes all that came, then what it
-// took in. Nothing else reads it: the completion of a put waits there for the next presentation.
+// took in. Only a shared put's completion is waited for; errors are read with it.
 void read_put_connection() {
     xcb_generic_event_t* response = xcb_poll_for_event(putter.connection);
     while (response) {
@@ -383,6 +383,14 @@ void read_put_connection() {
         response = xcb_poll_for_queued_event(putter.connection);
     }
     check_put_connection();
+}
+
+int x_put_awaited_connection() {
+    return putter.shared_put_pending ? xcb_get_file_descriptor(putter.connection) : -1;
+}
+
+void read_x_put_connection() {
+    if (putter.connection) read_put_connection();
 }
 
 bool x_put_in_flight() {

@@ -65,5 +65,10 @@ bool x_put_in_flight();
 // nothing sent, where the pixels are not shared and the put is large, or there are no such pixels; the
 // caller presents through SDL then.
 bool put_on_x_connection(const SDL_Rect* rects, int count, bool large);
+// While a shared put is in flight, the picture's connection, for the wait to wake on its completion (the
+// next presentation is due then, in a pause or on the title too); -1 otherwise.
+int x_put_awaited_connection();
+// Takes what came on the picture's connection (one read): the wait found it there.
+void read_x_put_connection();
 // Lets go of what put_on_x_connection made (its connection, the shared memory): before the window goes.
 void forget_x_put();

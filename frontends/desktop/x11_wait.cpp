@@ -1,11 +1,13 @@
 // x11_wait.cpp -- sleeping on SDL's X connection until an event comes, and asking it whether one did,
 // each in at most one read of the socket; and flushing it, which reads it once too. The picture goes on
-// a connection of its own (x11_embed.cpp), whose answers wait for the next presentation: they wake nobody.
+// a connection of its own (x11_embed.cpp), watched only while a put from shared memory is in flight.
 #include "x11_wait.h"
 
 #include <poll.h>
 
 #include <SDL.h>
+
+#include "x11_embed.h"
 
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
@@ -80,9 +82,12 @@ void wait_on_x_connection(int milliseconds) {
     if (NextRequest(display) != flushed_before) flush_x_connection();
     seen = Seen::nothing_known;
     if (XEventsQueued(display, QueuedAlready) > 0) return;
-    pollfd connection = {ConnectionNumber(display), POLLIN, 0};
-    int ready = poll(&connection, 1, milliseconds);   // a signal ends it early: the platform looks at once
+    // A shared put in flight: its completion ends the wait too, so that the next presentation follows it.
+    pollfd connections[2] = {{ConnectionNumber(display), POLLIN, 0}, {x_put_awaited_connection(), POLLIN, 0}};
+    nfds_t count = connections[1].fd >= 0 ? 2 : 1;
+    int ready = poll(connections, count, milliseconds);   // a signal ends it early: the platform looks at once
     if (ready < 0) return;
-    seen = ready > 0 ? Seen::data_waiting : Seen::nothing_waiting;
+    if (count == 2 && connections[1].revents != 0) read_x_put_connection();
+    seen = connections[0].revents != 0 ? Seen::data_waiting : Seen::nothing_waiting;
     waited_since_put = true;
 }
