@@ -89,12 +89,10 @@ struct Putter {
     xcb_window_t target = 0;
     xcb_gcontext_t gc = 0;
     size_t most_request_bytes = 0;   // the server's limit on one request
-    std::vector<uint32_t> rows;      // a small put's rows side by side, as the request carries them
+    std::vector<uint32_t> rows;      // a small put's rows side by side, as the request carries them (grows only)
     bool usable = false;
-    int shm_id = -1;
     xcb_shm_seg_t segment = 0;
-    uint8_t completion_event = 0;   // the extension's first event: a shared put was read
-    bool shared = false;            // pixels in shared memory, attached by the server
+    bool shared = false;   // pixels in shared memory, attached by the server
     // The request of the last shared put: its pixels may change once the server has answered it or
     // anything after it, its completion event first of all.
     uint32_t shared_put = 0;
@@ -133,7 +131,6 @@ bool share_pixels(int height, int pitch) {
         return false;
     }
     putter.segment = segment;
-    putter.completion_event = uint8_t(extension->first_event + XCB_SHM_COMPLETION);
     putter.shared = true;
     putter.pixels = memory;
     putter.pitch = pitch;
@@ -418,7 +415,7 @@ bool put_on_x_connection(const SDL_Rect* rects, int count, bool large) {
         int rows_a_request = int(std::max<size_t>(1, (putter.most_request_bytes - 32) / row_bytes));
         for (int top = 0; top < r.h; top += rows_a_request) {
             int rows = std::min(rows_a_request, r.h - top);
-            putter.rows.resize(size_t(r.w) * size_t(rows));
+            if (putter.rows.size() < size_t(r.w) * size_t(rows)) putter.rows.resize(size_t(r.w) * size_t(rows));
             for (int row = 0; row < rows; ++row)
                 std::memcpy(putter.rows.data() + size_t(row) * size_t(r.w),
                             pixels + size_t(r.y + top + row) * size_t(putter.pitch) + size_t(r.x) * 4, row_bytes);
