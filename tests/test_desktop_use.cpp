@@ -40,6 +40,7 @@ struct Program {
 const Program programs[] = {{KESTIRAN_PATH, "kestiran", "Kestiran"}, {DORVAK_PATH, "dorvak", "Dorvak"}};
 void PrintTo(const Program& program, std::ostream* out) { *out << program.name; }
 const Program& kestiran = programs[0];
+const Program& dorvak = programs[1];
 
 const std::vector<std::string> private_environment = {"DBUS_SESSION_BUS_ADDRESS=disabled:"};
 constexpr double prompt_bound = 3;
@@ -382,6 +383,46 @@ TEST(DesktopUse, FitFillsTheScreenSharplyAndCtrlF5SavesWhatIsShown) {
     EXPECT_EQ(view.height, 768) << "fit fills the screen's height";
     EXPECT_EQ(mismatches(shown, scaled_picture(closing, 1024, 768, {ScaleMode::fit, 1})), 0)
         << "the screen is not the picture scaled to fit";
+}
+
+// The picture reaches the window whichever way it is put: from memory shared with the server, or in the
+// requests where the server has no shared memory (the large redraw of a new run then goes through SDL),
+// in a window and full screen. Paused mid-run, the window comes to show exactly the picture Ctrl+F5 saves.
+TEST(DesktopUse, TheWindowShowsThePictureWithAndWithoutSharedMemory) {
+    struct Case {
+        const char* what;
+        int width, height;
+        std::vector<std::string> server_options, mode;
+    } cases[] = {{"window, shared memory", 1600, 1200, {}, {"--window"}},
+                 {"window, no shared memory", 1600, 1200, {"-extension", "MIT-SHM"}, {"--window"}},
+                 {"full screen, shared memory", 1920, 1080, {}, {}},
+                 {"full screen, no shared memory", 1920, 1080, {"-extension", "MIT-SHM"}, {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scene scene;
+        ASSERT_TRUE(start_x_session(scene.x, c.width, c.height, 24, c.server_options));
+        const std::string pictures = scene.folder + "/pictures";
+        std::vector<std::string> home = home_with_pictures_folder(scene.folder + "/home", pictures);
+        std::vector<std::string> options = {"--seed", "3", "--speed", "4"};
+        options.insert(options.end(), c.mode.begin(), c.mode.end());
+        ASSERT_TRUE(scene.open(dorvak, options, home));
+        type_to(scene, {"space"});
+        pause_for(1.0);   // mid-run: squares grown since the new run's whole redraw
+        type_to(scene, {"Pause"});
+        ASSERT_TRUE(scene.title_says("paused"));
+        type_to(scene, {"ctrl+F5"});
+        ASSERT_TRUE(wait_until(prompt_bound, [&] { return pngs_in(pictures).size() == 1; })) << "no picture saved";
+        PngPicture saved;
+        ASSERT_TRUE(read_png(pictures + "/" + pngs_in(pictures)[0], saved));
+        size_t lit = size_t(std::count_if(saved.indices.begin(), saved.indices.end(), [](uint8_t i) { return i; }));
+        EXPECT_GT(lit, 1000u) << "a run was shown";
+        RgbPicture shown;
+        ASSERT_TRUE(scene.grab(shown));
+        ASSERT_GT(shown.width, 0);
+        std::vector<uint32_t> expected = scaled_picture(saved, shown.width, shown.height, {});
+        EXPECT_TRUE(wait_until(prompt_bound, [&] { return scene.grab(shown) && mismatches(shown, expected) == 0; }))
+            << mismatches(shown, expected) << " pixels of the window are not the saved picture's";
+    }
 }
 
 // Ctrl+F5 in a running run: the run goes on, and the picture goes to the first folder there is.

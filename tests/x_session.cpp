@@ -31,14 +31,16 @@ void sleep_seconds(double seconds) { std::this_thread::sleep_for(std::chrono::du
 
 }  // namespace
 
-bool start_x_session(XSession& session, int width, int height, int depth) {
+bool start_x_session(XSession& session, int width, int height, int depth,
+                     const std::vector<std::string>& server_options) {
     int display_pipe[2];
     if (pipe(display_pipe) != 0) return false;
     std::string geometry = std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
     // -displayfd: the server picks a free display number and writes it to us through the pipe it inherits.
     std::string fd = std::to_string(display_pipe[1]);
-    pid_t server = spawn_process({"Xvfb", "-displayfd", fd, "-screen", "0", geometry, "-nolisten", "tcp", "-noreset"},
-                                 {}, nullptr, nullptr);
+    std::vector<std::string> command = {"Xvfb", "-displayfd", fd, "-screen", "0", geometry, "-nolisten", "tcp", "-noreset"};
+    command.insert(command.end(), server_options.begin(), server_options.end());
+    pid_t server = spawn_process(command, {}, nullptr, nullptr);
     close(display_pipe[1]);
     if (server <= 0) {
         close(display_pipe[0]);

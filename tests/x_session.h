@@ -13,8 +13,10 @@ struct XSession {
     std::string display;   // ":N"
 };
 
-// Starts Xvfb with one screen of the given size (and bits a pixel); false when it cannot (display empty then).
-bool start_x_session(XSession& session, int width = 1600, int height = 1200, int depth = 24);
+// Starts Xvfb with one screen of the given size (and bits a pixel), and the server options given (such as
+// -extension MIT-SHM, a server without shared memory); false when it cannot (display empty then).
+bool start_x_session(XSession& session, int width = 1600, int height = 1200, int depth = 24,
+                     const std::vector<std::string>& server_options = {});
 void stop_x_session(XSession& session);   // ends the server by its process id
 
 struct Child {

@@ -342,6 +342,7 @@ void close_window() {
     // A window SDL did not create stays: SDL_DestroyWindow only lets go of it.
     forget_x_put();
     forget_x_connection();
+    if (window && !screen_saver) unmap_own_window(window);
     if (window) SDL_DestroyWindow(window);
     window = nullptr;
     drawn_surface = nullptr;

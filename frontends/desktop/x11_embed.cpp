@@ -1,13 +1,17 @@
 // x11_embed.cpp -- the window seen through Xlib: a screen saver's found by id, watched for resizes and
-// destruction, its expected errors kept quiet; full screen without a window manager; the picture put
-// without waiting for the server (small updates in the request, large ones from shared memory). With x11_wait.cpp's wait on the connection, the desktop front end's Xlib.
+// destruction, its expected errors kept quiet; full screen without a window manager; the picture put on
+// a connection of its own without waiting for the server (small updates in the request, large ones from
+// shared memory). With x11_wait.cpp's wait on the connection, the desktop front end's X11.
 #include "x11_embed.h"
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "frontend.h"
 #include "options.h"
@@ -18,9 +22,10 @@
 #include <SDL_syswm.h>
 #include <X11/Xproto.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XShm.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -68,74 +73,67 @@ int note_x_error(Display*, XErrorEvent*) {
     return 0;
 }
 
-// What put_on_x_connection draws with, made for one surface: an image and a GC. The image's pixels are
-// shared with the server where it can (a large put is then read straight from them, no copy and no round
-// trip), else the surface's own.
+// What put_on_x_connection draws with, made for one surface: a connection of its own to the X server
+// and a GC on it. The window's events come on SDL's connection; this one carries only the picture, so a
+// presentation is one write and never a read (Xlib's flush reads its connection after writing, to find
+// the events that came meanwhile). Its pixels are shared with the server where it can (a large put is
+// then read straight from them, no copy and no round trip), else the surface's own.
 struct Putter {
-    Display* display = nullptr;   // the window's connection
+    Display* display = nullptr;   // SDL's connection, for the display's name
+    xcb_connection_t* connection = nullptr;
     SDL_Window* window = nullptr;
     SDL_Surface* surface = nullptr;
     void* pixels = nullptr;
     int width = 0, height = 0, pitch = 0;
-    Window target = 0;
-    XImage* image = nullptr;
-    GC gc = nullptr;
+    uint8_t depth = 0;
+    xcb_window_t target = 0;
+    xcb_gcontext_t gc = 0;
+    size_t most_request_bytes = 0;   // the server's limit on one request
+    std::vector<uint32_t> rows;      // a small put's rows side by side, as the request carries them (grows only)
     bool usable = false;
-    XShmSegmentInfo segment{};
-    bool shared = false;   // image over shared memory, attached by the server
-    // The request of the last shared put; its pixels may change once the server has answered anything
-    // sent after it, its completion event first of all.
-    unsigned long shared_put = 0;
+    xcb_shm_seg_t segment = 0;
+    bool shared = false;   // pixels in shared memory, attached by the server
+    // The request of the last shared put: its pixels may change once the server has answered it or
+    // anything after it, its completion event first of all.
+    uint32_t shared_put = 0;
     bool shared_put_pending = false;
 };
 Putter putter;
 
 void forget_putter() {
-    if (putter.image) {
-        putter.image->data = nullptr;   // the surface's pixels or the shared memory, not Xlib's to free
-        XDestroyImage(putter.image);
+    if (putter.connection) {
+        // The server frees the GC and lets go of the segment when the connection closes.
+        xcb_disconnect(putter.connection);
     }
-    if (putter.gc) XFreeGC(putter.display, putter.gc);
-    if (putter.shared) XShmDetach(putter.display, &putter.segment);
-    if (putter.segment.shmaddr) shmdt(putter.segment.shmaddr);
+    if (putter.shared) shmdt(putter.pixels);
     putter = Putter{};
 }
 
-// Shared memory for the image, or false: no extension, a display elsewhere (the attach fails), no memory.
-// The segment is marked for removal at once, so that it goes with the program however it ends.
-bool share_image(Display* display, Visual* visual, int depth, int width, int height) {
-    if (!XShmQueryExtension(display)) return false;
-    XImage* image = XShmCreateImage(display, visual, unsigned(depth), ZPixmap, nullptr, &putter.segment,
-                                    unsigned(width), unsigned(height));
-    if (!image) return false;
-    putter.segment.shmid = shmget(IPC_PRIVATE, size_t(image->bytes_per_line) * height, IPC_CREAT | 0600);
-    void* memory = putter.segment.shmid < 0 ? reinterpret_cast<void*>(-1) : shmat(putter.segment.shmid, nullptr, 0);
-    if (putter.segment.shmid >= 0 && memory == reinterpret_cast<void*>(-1)) shmctl(putter.segment.shmid, IPC_RMID, nullptr);
+// Shared memory for the picture, or false: no extension, a display elsewhere (the attach fails), no
+// memory. The segment is marked for removal at once, so that it goes with the program however it ends.
+bool share_pixels(int height, int pitch) {
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(putter.connection, &xcb_shm_id);
+    if (!extension || !extension->present) return false;
+    int id = shmget(IPC_PRIVATE, size_t(pitch) * size_t(height), IPC_CREAT | 0600);
+    if (id < 0) return false;
+    void* memory = shmat(id, nullptr, 0);
     if (memory == reinterpret_cast<void*>(-1)) {
-        putter.segment = XShmSegmentInfo{};
-        XDestroyImage(image);
+        shmctl(id, IPC_RMID, nullptr);
         return false;
     }
-    putter.segment.shmaddr = image->data = static_cast<char*>(memory);
-    putter.segment.readOnly = False;
-    XSync(display, False);   // earlier errors are not the attach's
-    XErrorHandler previous = XSetErrorHandler(note_x_error);
-    x_error_seen = false;
-    Status attached = XShmAttach(display, &putter.segment);
-    XSync(display, False);
-    XSetErrorHandler(previous);
-    shmctl(putter.segment.shmid, IPC_RMID, nullptr);
-    if (!attached || x_error_seen) {
-        image->data = nullptr;
-        XDestroyImage(image);
-        shmdt(putter.segment.shmaddr);
-        putter.segment = XShmSegmentInfo{};
+    xcb_shm_seg_t segment = xcb_generate_id(putter.connection);
+    xcb_generic_error_t* error = xcb_request_check(putter.connection,
+                                                   xcb_shm_attach_checked(putter.connection, segment, uint32_t(id), 0));
+    shmctl(id, IPC_RMID, nullptr);
+    if (error) {
+        std::free(error);
+        shmdt(memory);
         return false;
     }
-    putter.image = image;
+    putter.segment = segment;
     putter.shared = true;
-    putter.pixels = image->data;
-    putter.pitch = image->bytes_per_line;
+    putter.pixels = memory;
+    putter.pitch = pitch;
     return true;
 }
 
@@ -166,15 +164,46 @@ bool make_putter(SDL_Window* window, SDL_Surface* surface) {
         if (formats[i].depth == attributes.depth) four_bytes = formats[i].bits_per_pixel == 32;
     if (formats) XFree(formats);
     if (!four_bytes) return false;
-    if (!share_image(display, attributes.visual, attributes.depth, surface->w, surface->h))
-        putter.image = XCreateImage(display, attributes.visual, unsigned(attributes.depth), ZPixmap, 0,
-                                    static_cast<char*>(surface->pixels), unsigned(surface->w),
-                                    unsigned(surface->h), 32, surface->pitch);
-    if (!putter.image) return false;
-    putter.gc = XCreateGC(display, info.info.x11.window, 0, nullptr);
-    putter.target = info.info.x11.window;
-    putter.usable = putter.gc != nullptr;
-    return putter.usable;
+    putter.connection = xcb_connect(XDisplayString(display), nullptr);
+    if (xcb_connection_has_error(putter.connection)) {
+        xcb_disconnect(putter.connection);
+        putter.connection = nullptr;
+        return false;
+    }
+    putter.most_request_bytes = size_t(xcb_get_maximum_request_length(putter.connection)) * 4;
+    putter.depth = uint8_t(attributes.depth);
+    putter.target = xcb_window_t(info.info.x11.window);
+    putter.gc = xcb_generate_id(putter.connection);
+    // A put makes no exposure events; nothing else is drawn with this GC.
+    uint32_t no_exposures = 0;
+    xcb_create_gc(putter.connection, putter.gc, putter.target, XCB_GC_GRAPHICS_EXPOSURES, &no_exposures);
+    share_pixels(surface->h, surface->w * 4);
+    putter.usable = true;
+    return true;
+}
+
+// Sequence numbers are 32 bits on the wire and wrap: a is at or after b when the difference is small.
+bool at_or_after(uint32_t a, uint32_t b) { return int32_t(a - b) >= 0; }
+
+// What the server sent on the picture's connection: a shared put's completion, or an error. An error on
+// the window we draw in means it is gone, as it does on SDL's connection; other errors are a put the
+// server refused, which the next redraw repeats.
+void take_put_response(xcb_generic_event_t* response) {
+    if (putter.shared_put_pending && at_or_after(response->full_sequence, putter.shared_put))
+        putter.shared_put_pending = false;
+    if (response->response_type == 0) {
+        auto* error = reinterpret_cast<xcb_generic_error_t*>(response);
+        bool window_gone = error->resource_id == putter.target &&
+                           (error->error_code == BadWindow || error->error_code == BadDrawable);
+        if (window_gone && ((own_id != 0 && putter.target == own_id) || (foreign_id != 0 && putter.target == foreign_id)))
+            gone = true;
+    }
+    std::free(response);
+}
+
+void check_put_connection() {
+    if (putter.connection && xcb_connection_has_error(putter.connection))
+        on_x_connection_lost(putter.display);
 }
 }  // namespace
 
@@ -299,6 +328,14 @@ bool foreign_window_destroyed(const SDL_SysWMmsg* message) {
 
 bool foreign_window_lost() { return (foreign_id != 0 || own_id != 0) && gone; }
 
+void unmap_own_window(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    // SDL asks whether the window is mapped before it waits, which sends this first.
+    XUnmapWindow(info.info.x11.display, info.info.x11.window);
+}
+
 void cover_display_without_window_manager(SDL_Window* window, int x, int y, int width, int height) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
@@ -334,29 +371,62 @@ uint32_t* x_put_pixels(SDL_Window* window, SDL_Surface* surface, int& pitch, boo
     return static_cast<uint32_t*>(putter.pixels);
 }
 
+// What the server sent on the picture's connection: one read, which takes all that came, then what it
+// took in. Only a shared put's completion is waited for; errors are read with it.
+void read_put_connection() {
+    xcb_generic_event_t* response = xcb_poll_for_event(putter.connection);
+    while (response) {
+        take_put_response(response);
+        response = xcb_poll_for_queued_event(putter.connection);
+    }
+    check_put_connection();
+}
+
+int x_put_awaited_connection() {
+    return putter.shared_put_pending ? xcb_get_file_descriptor(putter.connection) : -1;
+}
+
+void read_x_put_connection() {
+    if (putter.connection) read_put_connection();
+}
+
 bool x_put_in_flight() {
     if (!putter.shared_put_pending) return false;
-    // Whatever the server sent after the put (its completion event, or an error) is read by SDL's pump.
-    if (LastKnownRequestProcessed(putter.display) >= putter.shared_put) putter.shared_put_pending = false;
+    read_put_connection();
     return putter.shared_put_pending;
 }
 
 bool put_on_x_connection(const SDL_Rect* rects, int count, bool large) {
     if (!putter.usable || (large && !putter.shared)) return false;
+    const char* pixels = static_cast<const char*>(putter.pixels);
     for (int i = 0; i < count; ++i) {
         const SDL_Rect& r = rects[i];
-        if (large)
-            XShmPutImage(putter.display, putter.target, putter.gc, putter.image, r.x, r.y, r.x, r.y, unsigned(r.w),
-                         unsigned(r.h), i == count - 1);
-        else
-            XPutImage(putter.display, putter.target, putter.gc, putter.image, r.x, r.y, r.x, r.y, unsigned(r.w), unsigned(r.h));
+        if (large) {
+            xcb_void_cookie_t put = xcb_shm_put_image(
+                putter.connection, putter.target, putter.gc, uint16_t(putter.width), uint16_t(putter.height),
+                uint16_t(r.x), uint16_t(r.y), uint16_t(r.w), uint16_t(r.h), int16_t(r.x), int16_t(r.y), putter.depth,
+                XCB_IMAGE_FORMAT_Z_PIXMAP, i == count - 1, putter.segment, 0);
+            putter.shared_put = put.sequence;
+            putter.shared_put_pending = true;
+            continue;
+        }
+        // The rows side by side, as many to a request as the server takes (at least one).
+        size_t row_bytes = size_t(r.w) * 4;
+        int rows_a_request = int(std::max<size_t>(1, (putter.most_request_bytes - 32) / row_bytes));
+        for (int top = 0; top < r.h; top += rows_a_request) {
+            int rows = std::min(rows_a_request, r.h - top);
+            if (putter.rows.size() < size_t(r.w) * size_t(rows)) putter.rows.resize(size_t(r.w) * size_t(rows));
+            for (int row = 0; row < rows; ++row)
+                std::memcpy(putter.rows.data() + size_t(row) * size_t(r.w),
+                            pixels + size_t(r.y + top + row) * size_t(putter.pitch) + size_t(r.x) * 4, row_bytes);
+            xcb_put_image(putter.connection, XCB_IMAGE_FORMAT_Z_PIXMAP, putter.target, putter.gc, uint16_t(r.w),
+                          uint16_t(rows), int16_t(r.x), int16_t(r.y + top), 0, putter.depth,
+                          uint32_t(row_bytes * size_t(rows)), reinterpret_cast<const uint8_t*>(putter.rows.data()));
+        }
     }
-    if (large && count > 0) {
-        putter.shared_put = NextRequest(putter.display) - 1;
-        putter.shared_put_pending = true;
-    }
-    if (x_connection_watched()) flush_x_connection();
-    else XFlush(putter.display);
+    xcb_flush(putter.connection);
+    check_put_connection();
+    note_put_on_own_connection();
     return true;
 }
 

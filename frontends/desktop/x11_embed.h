@@ -42,6 +42,10 @@ bool foreign_window_destroyed(const SDL_SysWMmsg* message);
 // The foreign window (or our own) is gone: destroyed, or failing every request. The program ends.
 bool foreign_window_lost();
 
+// Unmaps the window SDL made, just before it is destroyed: SDL then leaves full screen without waiting
+// for a window manager to act on it (a tenth of a second where there is none).
+void unmap_own_window(SDL_Window* window);
+
 // Without a window manager nobody acts on a request for full screen: the window is moved over the
 // display's area and raised itself. Does nothing where a window manager runs.
 void cover_display_without_window_manager(SDL_Window* window, int x, int y, int width, int height);
@@ -51,14 +55,20 @@ void cover_display_without_window_manager(SDL_Window* window, int x, int y, int 
 // surface changes, and then remade is set: they hold no picture yet. nullptr where the surface is not the
 // window's own pixel format on X11; the caller draws into the surface and presents through SDL then.
 uint32_t* x_put_pixels(SDL_Window* window, SDL_Surface* surface, int& pitch, bool& remade);
-// The server has not yet said it read the last large put: its pixels must not change. Known from what SDL's
-// pump read since (the put's completion event), never by asking.
+// The server has not yet said it read the last put from shared memory: its pixels must not change. One
+// read of the picture's connection, which by the next presentation holds the put's completion event.
 bool x_put_in_flight();
-// Sends the rectangles of x_put_pixels to the window and flushes, never waiting for the server. Small ones
-// go in the request itself (the pixels are copied out and may change at once); large ones are read by the
-// server from the shared memory, in flight until it says so. SDL's update puts shared memory too, and
-// then waits for the server every presentation. False, nothing sent, where the pixels are not shared and
-// the put is large, or there are no such pixels; the caller presents through SDL then.
+// Sends the rectangles of x_put_pixels to the window on the picture's own connection, one write and no
+// read, never waiting for the server. Small ones go in the request itself (the pixels are copied out and
+// may change at once); large ones are read by the server from the shared memory, in flight until it says
+// so. SDL's update puts shared memory too, and then waits for the server every presentation. False,
+// nothing sent, where the pixels are not shared and the put is large, or there are no such pixels; the
+// caller presents through SDL then.
 bool put_on_x_connection(const SDL_Rect* rects, int count, bool large);
-// Lets go of what put_on_x_connection made (an image, a GC): before the window and its connection go.
+// While a shared put is in flight, the picture's connection, for the wait to wake on its completion (the
+// next presentation is due then, in a pause or on the title too); -1 otherwise.
+int x_put_awaited_connection();
+// Takes what came on the picture's connection (one read): the wait found it there.
+void read_x_put_connection();
+// Lets go of what put_on_x_connection made (its connection, the shared memory): before the window goes.
 void forget_x_put();

@@ -1,6 +1,6 @@
 // x11_wait.h -- sleeping on the X connection: the window's events wake the program, and nothing else
 // does. SDL's own wait pumps its events first and last (two dozen reads that find nothing); on X11 the
-// window asks the connection directly whether anything came. Used by window.cpp only.
+// window asks the connection directly whether anything came. Used by window.cpp and x11_embed.cpp.
 #pragma once
 
 struct SDL_Window;
@@ -13,6 +13,9 @@ bool x_connection_watched();
 // Sends what Xlib holds for the server; used for every flush of the watched connection, so that the
 // wait knows when none is needed.
 void flush_x_connection();
+// The picture was put on its own connection: what the last wait found still answers the next question,
+// and what SDL asked of its connection meanwhile is flushed.
+void note_put_on_own_connection();
 // Whether events wait on the connection (read without blocking); true when it cannot tell.
 bool x_events_waiting();
 // Sleeps until an event arrives on the connection, a signal comes, or the milliseconds pass.
