@@ -63,6 +63,8 @@ enum class PressOutcome : uint8_t {
 };
 PressOutcome press_key(Key key, unsigned modifiers, bool repeat, KeyText& text);
 bool key_paused();   // held by Pause: the platform runs nothing until the key that ends it
+// What a window's title says after the program's name while Pause holds it.
+constexpr const char* paused_note = "paused (any key goes on)";
 
 // UTF-8: the length of the sequence at the start of text (size bytes), its code point in code_point; 0
 // when no whole sequence starts there (a stray continuation byte, a sequence cut short, a byte that

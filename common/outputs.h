@@ -23,6 +23,7 @@ std::string write_dated_screenshot(const std::string& folder, const std::string&
 // title bar names the saved picture for this long.
 constexpr unsigned least_milliseconds_between_pictures = 500;
 constexpr unsigned picture_note_milliseconds = 4000;
+constexpr const char* picture_not_saved_note = "the picture could not be saved";
 
 // The recording: the run as an animated GIF, written as it goes, the picture sampled on the recording's
 // clock (the virtual clock, stopped while the title waits for its key), each frame only the rectangle

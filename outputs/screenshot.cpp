@@ -18,9 +18,15 @@ namespace {
 
 ScreenshotPicture picture;   // 150 KB: not on the stack
 
-bool encode(FILE* file) {
+// The picture now into the opened output: empty on success; otherwise the reason, and the output is
+// abandoned.
+std::string encode_into(OutputFile& output) {
     take_screenshot_picture(picture);
-    return encode_png(file, picture);
+    errno = 0;
+    if (encode_png(output.stream, picture)) return "";
+    int error = errno;
+    abandon_output(output);
+    return error ? std::strerror(error) : "the picture could not be encoded";
 }
 
 }  // namespace
@@ -43,12 +49,8 @@ std::string write_screenshot(const std::string& path) {
     OutputFile output;
     std::string problem = open_output(output, path, "screenshot");
     if (!problem.empty()) return problem;
-    errno = 0;
-    if (!encode(output.stream)) {
-        int error = errno;
-        abandon_output(output);
-        return error ? std::strerror(error) : "the picture could not be encoded";
-    }
+    problem = encode_into(output);
+    if (!problem.empty()) return problem;
     return finish_output(output);
 }
 
@@ -57,13 +59,8 @@ std::string write_new_screenshot(const std::string& folder, const std::vector<st
     OutputFile output;
     std::string problem = open_new_file(output, folder, "screenshot");
     if (!problem.empty()) return problem;
-    errno = 0;
-    if (!encode(output.stream)) {
-        int error = errno;
-        abandon_output(output);
-        return "cannot write a picture in '" + folder + "': " +
-               (error ? std::strerror(error) : "the picture could not be encoded");
-    }
+    problem = encode_into(output);
+    if (!problem.empty()) return "cannot write a picture in '" + folder + "': " + problem;
     return place_new_file(output, names, placed);
 }
 

@@ -54,7 +54,6 @@ std::string title;           // "Kestiran"
 bool swallow_text = false;
 // A note in the title ("saved ...") gives way to the plain title at this SDL tick; 0 for none.
 Uint32 note_until = 0;
-constexpr const char* paused_note = "paused (any key goes on)";
 Uint32 last_saved = 0;   // SDL tick of the last picture, 0 for none
 
 uint32_t values[colour_register_count];
@@ -105,7 +104,7 @@ void take_screenshot() {
         show_title(saved_picture_note(saved));
     } else {
         std::fprintf(stderr, "%s: %s\n", name.c_str(), problem.c_str());
-        show_title("the picture could not be saved");
+        show_title(picture_not_saved_note);
     }
     last_saved = SDL_GetTicks();
     if (last_saved == 0) last_saved = 1;

@@ -41,7 +41,6 @@ bool fullscreen = false;
 RECT windowed_place;   // the window's frame before Alt+Enter made it full screen
 Scaling scaling;
 std::string title;
-constexpr const char* paused_note = "paused (any key goes on)";
 // A note in the title ("saved ...") gives way to the plain title at this tick (GetTickCount64); 0 for none.
 ULONGLONG note_until = 0;
 ULONGLONG last_saved = 0;   // the tick at the end of the last picture's save, 0 for none
@@ -228,7 +227,7 @@ void take_screenshot() {
         show_title(saved_picture_note(placed));
     } else {
         std::fprintf(stderr, "%s: %s\n", name.c_str(), problem.c_str());
-        show_title("the picture could not be saved");
+        show_title(picture_not_saved_note);
     }
     last_saved = GetTickCount64();
     note_until = last_saved + picture_note_milliseconds;

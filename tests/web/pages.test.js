@@ -3,7 +3,7 @@
 // person sees it, keys, Escape and the start again, the limit, and the parameters a page refuses.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { startServer, launchBrowser, openPage, sha256, readPng, pixelAt, nativeRun } from "./support.js";
+import { startServer, launchBrowser, openPage, sha256, readPng, pixelAt, nativeRun, expand } from "./support.js";
 
 let server, chromium;
 before(async () => {
@@ -16,7 +16,6 @@ after(async () => {
 });
 
 const width = 640, height = 480;
-const expand = c => (c << 2) | (c >> 4);
 
 // Two animation frames: what the program last put on the canvas is on the screen.
 const painted = page => page.evaluate(() => new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done))));

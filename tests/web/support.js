@@ -75,6 +75,9 @@ export function sha256(bytes) {
   return createHash("sha256").update(Buffer.from(bytes)).digest("hex");
 }
 
+// A DAC component, six bits, as the eight bits the screen shows: the top bits repeated below.
+export const expand = c => (c << 2) | (c >> 4);
+
 // A PNG decoded by pngjs: its width, height and data, four bytes a pixel (red, green, blue, alpha), and
 // for an indexed one its palette, [red, green, blue, alpha] an entry.
 export function readPng(buffer) {

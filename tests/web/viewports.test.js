@@ -3,7 +3,7 @@
 // below 1x the picture averaged down, never pixels dropped; scale=fit sharp; and the index's pictures.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { startServer, launchBrowser, openPage, readPng, pixelAt } from "./support.js";
+import { startServer, launchBrowser, openPage, readPng, pixelAt, expand } from "./support.js";
 
 let server, chromium;
 before(async () => {
@@ -16,7 +16,6 @@ after(async () => {
 });
 
 const width = 640, height = 480;
-const expand = c => (c << 2) | (c >> 4);
 
 // dorvak's first run of seed 1, to its end: squares of fifteen colours over the whole picture, with
 // one-pixel edges between them.

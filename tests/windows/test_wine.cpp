@@ -469,31 +469,26 @@ TEST_F(WineSession, WindowTitleKeysAndEscape) {
     press({"Return"});
     EXPECT_TRUE(colours_are(first_colours)) << "the first run's colours never showed alone";
 
-    // Control+C in the window is the program's key, not an end: it starts the next run, in other colours.
-    press({"ctrl+c"});
+    // A new run shows: a colour the run before had not; its picture is kept for the next key's check.
     RgbPicture second;
-    EXPECT_TRUE(wait_for_picture(session, window, [&](const RgbPicture& picture) {
-        std::set<uint32_t> colours = colours_in(picture, 0, 0, picture.width, picture.height);
-        for (uint32_t colour : colours)
-            if (!first_colours.count(colour)) {
-                second = picture;
-                return true;
-            }
-        return false;
-    })) << "Control+C started no run";
-    // A typed character (space) and an extended key (F1) start a run each as well.
-    for (const char* key : {"space", "F1"}) {
-        std::set<uint32_t> before = colours_in(second, 0, 0, second.width, second.height);
-        press({key});
-        EXPECT_TRUE(wait_for_picture(session, window, [&](const RgbPicture& picture) {
-            std::set<uint32_t> colours = colours_in(picture, 0, 0, picture.width, picture.height);
-            for (uint32_t colour : colours)
+    auto a_new_run_shows = [&](const std::set<uint32_t>& before) {
+        return wait_for_picture(session, window, [&](const RgbPicture& picture) {
+            for (uint32_t colour : colours_in(picture, 0, 0, picture.width, picture.height))
                 if (!before.count(colour)) {
                     second = picture;
                     return true;
                 }
             return false;
-        })) << key << " started no run";
+        });
+    };
+    // Control+C in the window is the program's key, not an end: it starts the next run, in other colours.
+    press({"ctrl+c"});
+    EXPECT_TRUE(a_new_run_shows(first_colours)) << "Control+C started no run";
+    // A typed character (space) and an extended key (F1) start a run each as well.
+    for (const char* key : {"space", "F1"}) {
+        std::set<uint32_t> before = colours_in(second, 0, 0, second.width, second.height);
+        press({key});
+        EXPECT_TRUE(a_new_run_shows(before)) << key << " started no run";
     }
 
     // Alt+Enter: the whole screen, and back to the window's place and size.
