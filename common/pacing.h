@@ -86,7 +86,7 @@ void begin_pace_service(Pacer& pacer);
 // "long ago" (just out of the window) every stamp_sweep_services, when stamp_sweep_due, and they are
 // all long ago when the pacer starts (old_change_stamp). So the count is that of whole service numbers.
 using ChangeStamp = uint8_t;
-constexpr uint32_t stamp_sweep_services = 128;   // a stamp just inside the window is 188 short of wrapping
+constexpr uint32_t stamp_sweep_services = 128;   // no stamp can wrap before the next: 195 services at the soonest
 inline uint8_t change_stamp_age(const Pacer& pacer, ChangeStamp latest) { return uint8_t(pacer.service - latest); }
 inline ChangeStamp old_change_stamp(const Pacer& pacer) { return ChangeStamp(pacer.service - rate_window_services); }
 inline bool stamp_sweep_due(const Pacer& pacer) { return pacer.service % stamp_sweep_services == 0; }
