@@ -160,7 +160,7 @@ int main(int argc, char** argv) {
         growth::reset_state();
         uint64_t seen_clears = screen.clears;
         start_pacer(pacer, 1.0, 0.0, virtual_time_ns, screen.clears);
-        remember_picture(screen, picture_view(PictureReader::pace));
+        start_pace_view(pacer);
         model_next_service = next_service_virtual(pacer, virtual_time_ns, paced_service_seconds);
         for (int run = 0; run < runs; ++run) {
             RunFigures figures =

@@ -80,14 +80,26 @@ void start_pacer(Pacer& pacer, double speed, double wall_now, uint64_t virtual_n
 // last one (as a watcher saw it: from one presentation to the next), then end_pace_service, which
 // applies the rate rule and moves the origin so that the pace changes from this moment on.
 void begin_pace_service(Pacer& pacer);
-// latest: the number of the service at which the pixel last changed, kept by the caller.
-inline void note_pixel_change(Pacer& pacer, uint32_t& latest) {
-    uint32_t age = pacer.service - latest;
-    if (age < uint32_t(rate_window_services) && pacer.window[latest % rate_window_services] > 0) {
-        --pacer.window[latest % rate_window_services];   // counted once: now at this service
+// The caller keeps, for each pixel, the low byte of the number of the service at which it last changed:
+// a byte is all the window's two seconds need, and a quarter of the memory that the rate rule touches
+// at random. A stamp stays exact while it is under 256 services old; older ones are swept to
+// "long ago" (just out of the window) every stamp_sweep_services, when stamp_sweep_due, and they are
+// all long ago when the pacer starts (old_change_stamp). So the count is that of whole service numbers.
+using ChangeStamp = uint8_t;
+constexpr uint32_t stamp_sweep_services = 128;   // no stamp can wrap before the next: 195 services at the soonest
+inline uint8_t change_stamp_age(const Pacer& pacer, ChangeStamp latest) { return uint8_t(pacer.service - latest); }
+inline ChangeStamp old_change_stamp(const Pacer& pacer) { return ChangeStamp(pacer.service - rate_window_services); }
+inline bool stamp_sweep_due(const Pacer& pacer) { return pacer.service % stamp_sweep_services == 0; }
+inline void sweep_change_stamp(const Pacer& pacer, ChangeStamp& latest) {
+    if (change_stamp_age(pacer, latest) >= rate_window_services) latest = old_change_stamp(pacer);
+}
+inline void note_pixel_change(Pacer& pacer, ChangeStamp& latest) {
+    uint32_t age = change_stamp_age(pacer, latest);
+    if (age < uint32_t(rate_window_services) && pacer.window[(pacer.service - age) % rate_window_services] > 0) {
+        --pacer.window[(pacer.service - age) % rate_window_services];   // counted once: now at this service
         --pacer.window_sum;
     }
-    latest = pacer.service;
+    latest = ChangeStamp(pacer.service);
     ++pacer.window[pacer.service % rate_window_services];
     ++pacer.window_sum;
 }

@@ -212,7 +212,7 @@ static void hold_while_paused() {
     }
     double now = wall_seconds();
     start_pacer(pacer, settings.speed, now, virtual_time_ns, screen.clears);
-    remember_picture(screen, picture_view(PictureReader::pace));
+    start_pace_view(pacer);
     last_present_wall = -1e9;
 }
 
@@ -351,7 +351,7 @@ void set_graphics_mode() {
     start_outputs();
     double now = wall_seconds();
     start_pacer(pacer, settings.speed, now, virtual_time_ns, screen.clears);
-    remember_picture(screen, picture_view(PictureReader::pace));
+    start_pace_view(pacer);
     schedule_next_service(now);
 }
 
@@ -397,7 +397,7 @@ void end_key_wait() {
     if (recording() && !recording_clock_runs) start_recording_clock();
     double now = wall_seconds();
     start_pacer(pacer, settings.speed, now, virtual_time_ns, screen.clears);
-    remember_picture(screen, picture_view(PictureReader::pace));
+    start_pace_view(pacer);
     if (window_is_open) schedule_next_service(now);
     else set_next_service();
     act_on_signal();

@@ -351,13 +351,24 @@ Viewport fit_viewport(int destination_width, int destination_height, const Scali
 
 namespace {
 
-// What drawing into the view needs: the sampling taps when it shrinks the picture, the pixel pairs.
-void prepare_drawing(const Viewport& view, const uint32_t* values, PairTable& table) {
+// What drawing into the view needs: the sampling taps when it shrinks the picture, the pixel pairs. The
+// pairs are made again only when the registers' values or the scale change: a presentation of a few
+// changes would otherwise spend as long on the table as on the pixels.
+PairTable pair_table;
+uint32_t pair_values[16];
+int pair_scale = 0;   // 0: no table yet
+
+const PairTable& prepare_drawing(const Viewport& view, const uint32_t* values) {
     if (view.scale < 1) {
         build_axis(horizontal_taps, screen_width, view.width);
         build_axis(vertical_taps, screen_height, view.height);
     }
-    make_pair_table(table, values, view.scale);
+    if (view.scale != pair_scale || std::memcmp(pair_values, values, sizeof pair_values) != 0) {
+        make_pair_table(pair_table, values, view.scale);
+        std::memcpy(pair_values, values, sizeof pair_values);
+        pair_scale = view.scale;
+    }
+    return pair_table;
 }
 
 }  // namespace
@@ -375,8 +386,7 @@ void present_whole_picture(const AttributePicture& picture, const uint32_t value
     fill_area(target, right, view.y, target.width, bottom, border);
     fill_area(target, 0, bottom, target.width, target.height, border);
     if (view.width > 0) {
-        PairTable table;
-        prepare_drawing(view, values, table);
+        const PairTable& table = prepare_drawing(view, values);
         draw_area(picture, values, table, target, view, 0, 0, screen_width, screen_height);
     }
     written.rects[written.count++] = {0, 0, target.width, target.height};
@@ -387,8 +397,7 @@ void present_dirty_tiles(const AttributePicture& picture, const uint32_t values[
     written.count = 0;
     Viewport view = fit_viewport(target.width, target.height, scaling);
     if (view.width <= 0 || !any_dirty(picture.dirty_tiles)) return;
-    PairTable table;
-    prepare_drawing(view, values, table);
+    const PairTable& table = prepare_drawing(view, values);
     // Rectangles that reach the bottom of the previous tile row, which a run below may extend.
     int open[tile_columns], open_count = 0;
     int reached[tile_columns], reached_count = 0;
@@ -468,8 +477,7 @@ void present_changes(const AttributePicture& picture, PictureView& shown, const 
     written.count = 0;
     Viewport view = fit_viewport(target.width, target.height, scaling);
     if (view.width <= 0 || !any_dirty(shown.dirty_tiles)) return;
-    PairTable table;
-    prepare_drawing(view, values, table);
+    const PairTable& table = prepare_drawing(view, values);
     // Rectangles that reach the bottom of the previous tile row, which one below may extend.
     constexpr int most_in_row = tile_columns * most_tile_bands;
     int open[most_in_row], open_count = 0;

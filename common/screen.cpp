@@ -146,8 +146,15 @@ inline void fill_clipped(long x1, long y1, long x2, long y2, uint8_t attribute) 
 
 constexpr int picture_reader_count = 3;
 PictureView views[picture_reader_count];
-// The service at which each pixel last changed, as the pace saw it.
-uint32_t latest_change[screen_height][screen_width];
+// The pace's picture: for each tile's row, the attributes as the pace last saw them and beside them the
+// stamp of the service at which each last changed, in one cache line (the growth draws all over the
+// screen: a changed pixel's compare and its stamp are one memory access, not two). The pace's view
+// holds only its dirty tiles.
+struct PaceStretch {
+    uint8_t seen[tile_size];
+    ChangeStamp latest[tile_size];
+};
+alignas(64) PaceStretch pace_picture[screen_height][tile_columns];
 
 }  // namespace
 
@@ -172,23 +179,40 @@ bool any_tile_dirty(const PictureView& view) {
     return false;
 }
 
+void start_pace_view(const Pacer& pacer) {
+    const ChangeStamp long_ago = old_change_stamp(pacer);
+    for (int y = 0; y < screen_height; ++y)
+        for (int column = 0; column < tile_columns; ++column) {
+            PaceStretch& stretch = pace_picture[y][column];
+            std::memcpy(stretch.seen, &screen.pixels[y][column * tile_size], tile_size);
+            std::fill_n(stretch.latest, tile_size, long_ago);
+        }
+    // The drawing so far goes to the other readers' views; the pace has taken it in.
+    for (uint64_t& row : picture_view(PictureReader::pace).dirty_tiles) row = 0;
+}
+
+int pace_seen_attribute(int x, int y) { return pace_picture[y][x / tile_size].seen[x % tile_size]; }
+
 void note_picture_changes(Pacer& pacer, PictureView& view) {
+    if (stamp_sweep_due(pacer))
+        for (auto& row : pace_picture)
+            for (PaceStretch& stretch : row)
+                for (ChangeStamp& latest : stretch.latest) sweep_change_stamp(pacer, latest);
     for_each_dirty_tile(view.dirty_tiles, [&](int x, int top) {
         for (int y = top; y < top + tile_size; ++y) {
             const uint8_t* now = &screen.pixels[y][x];
-            uint8_t* then = &view.pixels[y][x];
+            PaceStretch& stretch = pace_picture[y][x / tile_size];
             uint64_t now_words[2], then_words[2];
             std::memcpy(now_words, now, sizeof now_words);
-            std::memcpy(then_words, then, sizeof then_words);
+            std::memcpy(then_words, stretch.seen, sizeof then_words);
             if (now_words[0] == then_words[0] && now_words[1] == then_words[1]) continue;
             for (int i = 0; i < tile_size; ++i)
-                if (now[i] != then[i]) note_pixel_change(pacer, latest_change[y][x + i]);
-            std::memcpy(then, now, tile_size);
+                if (now[i] != stretch.seen[i]) note_pixel_change(pacer, stretch.latest[i]);
+            std::memcpy(stretch.seen, now, tile_size);
         }
     });
     for (uint64_t& row : view.dirty_tiles) row = 0;
 }
-
 
 void reset_screen() {
     std::memset(screen.pixels, 0, sizeof screen.pixels);

@@ -88,5 +88,11 @@ PictureView& picture_view(PictureReader reader);
 void remember_picture(const AttributePicture& picture, PictureView& view);   // the view is the picture, nothing dirty
 bool any_tile_dirty(const PictureView& view);
 
-// The rate rule's look at the pace's view: every pixel unlike it goes to the rate rule; the view follows.
+// The pace keeps the picture as it last saw it, and when each pixel last changed, beside its view, which
+// holds only the pace's dirty tiles. start_pace_view: the pace sees the screen as it is, nothing dirty,
+// no pixel changed lately (with a pacer just started).
+void start_pace_view(const Pacer& pacer);
+// The rate rule's look at the pace's dirty tiles (view: picture_view(PictureReader::pace)): every pixel
+// unlike what the pace saw goes to the rate rule, and the pace sees it as it is now.
 void note_picture_changes(Pacer& pacer, PictureView& view);
+int pace_seen_attribute(int x, int y);   // what the pace saw of a pixel, for tests

@@ -2,7 +2,10 @@
 // raises the pace while the picture barely changes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <random>
 #include <vector>
 
 #include "pacing.h"
@@ -59,15 +62,20 @@ TEST(Pacing, NextServiceIsOneServiceOfVirtualTimeAhead) {
 // the current pace, each with so many pixels changed (of a pool of distinct pixels, or the same few).
 struct Watch {
     Pacer pacer;
-    std::vector<uint32_t> latest = std::vector<uint32_t>(100000, 0);   // per pixel, as the screen keeps it
+    std::vector<ChangeStamp> latest;   // per pixel, as the screen keeps it
     uint64_t now = 0;
     uint64_t clears = 0;
     size_t next_pixel = 0;
-    Watch() { start_pacer(pacer, 1.0, 0.0, 0, 0); }
+    Watch() {
+        start_pacer(pacer, 1.0, 0.0, 0, 0);
+        latest.assign(100000, old_change_stamp(pacer));
+    }
     // One service: `changed` pixels changed, new ones each time unless `same` (a flicker).
     void service(int changed, bool same = false) {
         now = next_service_virtual(pacer, now, paced_service_seconds);
         begin_pace_service(pacer);
+        if (stamp_sweep_due(pacer))
+            for (ChangeStamp& stamp : latest) sweep_change_stamp(pacer, stamp);
         for (int i = 0; i < changed; ++i) {
             size_t pixel = same ? size_t(i) : (next_pixel++ % latest.size());
             note_pixel_change(pacer, latest[pixel]);
@@ -89,6 +97,72 @@ struct Watch {
     }
     double wall() const { return due_wall_time(pacer, now); }
 };
+
+// The rate rule's count kept with whole service numbers, the plain form of what the byte stamps keep.
+void note_change_at_service_number(Pacer& pacer, uint32_t& latest) {
+    uint32_t age = pacer.service - latest;
+    if (age < uint32_t(rate_window_services) && pacer.window[latest % rate_window_services] > 0) {
+        --pacer.window[latest % rate_window_services];
+        --pacer.window_sum;
+    }
+    latest = pacer.service;
+    ++pacer.window[pacer.service % rate_window_services];
+    ++pacer.window_sum;
+}
+
+TEST(Pacing, ByteStampsCountExactlyAsWholeServiceNumbers) {
+    // Pixels that change again after gaps around the window's edge, the sweep's interval and the
+    // byte's wrap, beside pixels changed at random and ones that change once, long after the start.
+    const uint32_t gaps[] = {1, 2, 59, 60, 61, 127, 128, 129, 187, 188, 189, 195, 196, 197, 255, 256, 257, 300, 511, 1000};
+    constexpr int gap_pixels = 400, random_pixels = 300, late_pixels = 50;
+    constexpr int pixels = gap_pixels + random_pixels + late_pixels;
+    Pacer bytes, whole;
+    start_pacer(bytes, 1.0, 0.0, 0, 0);
+    start_pacer(whole, 1.0, 0.0, 0, 0);
+    std::vector<ChangeStamp> stamps(pixels, old_change_stamp(bytes));
+    std::vector<uint32_t> numbers(pixels, 0);
+    std::mt19937 chance(5);
+    uint64_t now = 0;
+    for (int service = 0; service < 3000; ++service) {
+        now += second / 30;
+        begin_pace_service(bytes);
+        begin_pace_service(whole);
+        if (stamp_sweep_due(bytes))
+            for (ChangeStamp& stamp : stamps) sweep_change_stamp(bytes, stamp);
+        auto change = [&](int pixel) {
+            note_pixel_change(bytes, stamps[size_t(pixel)]);
+            note_change_at_service_number(whole, numbers[size_t(pixel)]);
+        };
+        for (int pixel = 0; pixel < gap_pixels; ++pixel)
+            if ((uint32_t(service) + uint32_t(pixel)) % gaps[pixel % std::size(gaps)] == 0) change(pixel);
+        for (int i = 0; i < 3; ++i) change(gap_pixels + int(chance() % random_pixels));
+        if (service >= 2000 && service < 2000 + late_pixels) change(gap_pixels + random_pixels + service - 2000);
+        end_pace_service(bytes, now, 0);
+        end_pace_service(whole, now, 0);
+        ASSERT_EQ(bytes.window_sum, whole.window_sum) << "service " << service;
+        ASSERT_TRUE(std::equal(std::begin(bytes.window), std::end(bytes.window), std::begin(whole.window)))
+            << "service " << service;
+        ASSERT_EQ(bytes.factor, whole.factor) << "service " << service;
+        ASSERT_EQ(bytes.unchanged, whole.unchanged) << "service " << service;
+    }
+}
+
+// Without the sweep a byte would wrap: a pixel last changed 256 services ago would look just changed.
+TEST(Pacing, AStampSweptOftenEnoughStaysOutOfTheWindow) {
+    Pacer pacer;
+    start_pacer(pacer, 1.0, 0.0, 0, 0);
+    ChangeStamp swept = old_change_stamp(pacer), unswept = old_change_stamp(pacer);
+    note_pixel_change(pacer, swept);
+    note_pixel_change(pacer, unswept);
+    uint64_t sum_before = pacer.window_sum;
+    for (int service = 0; service < 256; ++service) {
+        begin_pace_service(pacer);
+        if (stamp_sweep_due(pacer)) sweep_change_stamp(pacer, swept);
+    }
+    EXPECT_GE(change_stamp_age(pacer, swept), uint8_t(rate_window_services));
+    EXPECT_LT(change_stamp_age(pacer, unswept), uint8_t(rate_window_services)) << "the wrap the sweep prevents";
+    EXPECT_EQ(pacer.window_sum, sum_before - 2) << "both changes left the window";
+}
 
 TEST(Pacing, APictureThatBarelyChangesRunsFasterUpToUnpacedAndAMovingOneReturnsToThePace) {
     Watch watch;

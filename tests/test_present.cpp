@@ -189,6 +189,49 @@ TEST_F(Present, TwiceScaleMakesEvenTwoByTwoBlocks) {
     EXPECT_EQ(d.at(1290, 969), values[border_register]);
 }
 
+// One presentation after another, each with the registers' values and the scale of its moment: nothing
+// drawn keeps the colours or the blocks of the one before.
+TEST_F(Present, EachPresentationDrawsWithItsOwnColoursAndScale) {
+    uint32_t recoloured[colour_register_count];
+    for (int i = 0; i < colour_register_count; ++i) recoloured[i] = values[i] ^ 0x00FF00FFu;
+    uint32_t one_changed[colour_register_count];
+    std::memcpy(one_changed, values, sizeof one_changed);
+    one_changed[15] = 0xFF123456u;   // the last attribute only: the high nibble of a pair
+    const struct {
+        const char* name;
+        const uint32_t* first;
+        int first_width, first_height;
+        const uint32_t* then;
+        int then_width, then_height;
+    } cases[] = {
+        {"new colours at 2x", values, 1280, 960, recoloured, 1280, 960},
+        {"one colour changed at 3x", values, 1920, 1440, one_changed, 1920, 1440},
+        {"2x, then 3x", values, 1280, 960, values, 1920, 1440},
+        {"4x, then 1x with new colours", values, 2560, 1920, recoloured, 640, 480},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Destination first = make_destination(c.first_width, c.first_height);
+        PresentRects written;
+        present_whole_picture(picture, c.first, first.target(), written);
+        Destination then = make_destination(c.then_width, c.then_height);
+        picture.dirty_tiles[3] = uint64_t{1} << 7 | uint64_t{1} << 8;   // the few tiles of a small update too
+        Destination tiles = make_destination(c.then_width, c.then_height);
+        present_dirty_tiles(picture, c.then, tiles.target(), written);
+        present_whole_picture(picture, c.then, then.target(), written);
+        Viewport v = fit_viewport(c.then_width, c.then_height);
+        check_pixels(then, [&](int x, int y) {
+            int sx, sy;
+            return sample(v, x, y, sx, sy) ? c.then[picture.pixels[sy][sx]] : c.then[border_register];
+        });
+        check_pixels(tiles, [&](int x, int y) {
+            int sx, sy;
+            return sample(v, x, y, sx, sy) && tile_dirty(sx, sy) ? c.then[picture.pixels[sy][sx]] : sentinel;
+        });
+        picture.dirty_tiles[3] = 0;
+    }
+}
+
 TEST_F(Present, DirtyDrawTouchesOnlyDirtyTiles) {
     picture.dirty_tiles[0] = 0b111 | uint64_t{1} << 39;   // a run and the last column
     picture.dirty_tiles[1] = 0b111;                        // the same run below

@@ -528,7 +528,7 @@ TEST_F(ScreenTest, ThePaceNotesEachChangedPixelOnceAndTakesThePictureIn) {
     Pacer pacer;
     start_pacer(pacer, 1.0, 0.0, virtual_time_ns, screen.clears);
     PictureView& pace = picture_view(PictureReader::pace);
-    remember_picture(screen, pace);
+    start_pace_view(pacer);
     fill_box(100, 100, 109, 109, 6);   // 100 pixels
     set_pixel(5, 5, 0);                // drawn, but as it was
     set_pixel(630, 470, 2);
@@ -536,7 +536,10 @@ TEST_F(ScreenTest, ThePaceNotesEachChangedPixelOnceAndTakesThePictureIn) {
     note_picture_changes(pacer, picture_view(PictureReader::pace));
     EXPECT_EQ(pacer.window_sum, 101u);
     EXPECT_FALSE(any_tile_dirty(pace));
-    EXPECT_EQ(std::memcmp(pace.pixels, screen.pixels, sizeof pace.pixels), 0);
+    int unlike = 0;
+    for (int y = 0; y < screen_height; ++y)
+        for (int x = 0; x < screen_width; ++x) unlike += pace_seen_attribute(x, y) != screen.pixels[y][x];
+    EXPECT_EQ(unlike, 0);
     begin_pace_service(pacer);
     note_picture_changes(pacer, picture_view(PictureReader::pace));
     EXPECT_EQ(pacer.window_sum, 101u) << "nothing drawn since: nothing more";

@@ -399,13 +399,20 @@ bool x_put_in_flight() {
 bool put_on_x_connection(const SDL_Rect* rects, int count, bool large) {
     if (!putter.usable || (large && !putter.shared)) return false;
     const char* pixels = static_cast<const char*>(putter.pixels);
-    for (int i = 0; i < count; ++i) {
+    // The largest goes last: the connection writes its buffer when a request no longer fits, and that
+    // request with it, so the others fill the buffer first and the last leaves nothing for the flush
+    // (one write a presentation instead of two, and one wake-up of the server).
+    int largest = 0;
+    for (int i = 1; i < count; ++i)
+        if (int64_t{rects[i].w} * rects[i].h > int64_t{rects[largest].w} * rects[largest].h) largest = i;
+    for (int n = 0; n < count; ++n) {
+        int i = n == count - 1 ? largest : n == largest ? count - 1 : n;
         const SDL_Rect& r = rects[i];
         if (large) {
             xcb_void_cookie_t put = xcb_shm_put_image(
                 putter.connection, putter.target, putter.gc, uint16_t(putter.width), uint16_t(putter.height),
                 uint16_t(r.x), uint16_t(r.y), uint16_t(r.w), uint16_t(r.h), int16_t(r.x), int16_t(r.y), putter.depth,
-                XCB_IMAGE_FORMAT_Z_PIXMAP, i == count - 1, putter.segment, 0);
+                XCB_IMAGE_FORMAT_Z_PIXMAP, n == count - 1, putter.segment, 0);
             putter.shared_put = put.sequence;
             putter.shared_put_pending = true;
             continue;
