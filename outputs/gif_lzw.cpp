@@ -55,6 +55,8 @@ LZW_INLINE LzwPlace place_of(int chain, int depth, int index) {
     return LzwPlace(chain) << 16 | LzwPlace(depth) << 4 | LzwPlace(index);
 }
 LZW_INLINE int chain_of(LzwPlace place) { return int(place >> 16); }
+// The chain of a string that no string of its own index repeated follows yet: made when one does.
+constexpr int no_chain = 0xffff;
 LZW_INLINE int depth_of(LzwPlace place) { return int(place >> 4 & 0xfff); }
 LZW_INLINE int last_index_of(LzwPlace place) { return int(place & 15); }
 
@@ -111,22 +113,29 @@ LZW_INLINE void add_string(LzwEncoder& e, LzwBits& w, int prefix, int index) {
     e.extended[prefix][index] = uint16_t(code);
     empty_strings(e, code, 1);
     // A prefix that ends with the index is the deepest of its chain (else this string would be known):
-    // the chain grows by one. Any other begins a chain.
+    // the chain grows by one, or is made with the two. Any other begins a chain, which waits until the
+    // string is followed by its index in turn.
     LzwPlace place = e.place[prefix];
-    if (last_index_of(place) == index) {
-        int chain = chain_of(place);
-        LzwChain& strings = e.chains[chain];
-        if (strings.length == strings.room) grow_chain(e, strings, strings.length + 1);
-        int depth = ++strings.length;
-        e.chain_pool[strings.start + depth - 1] = uint16_t(code);
-        e.place[code] = place_of(chain, depth, index);
-    } else {
-        int chain = e.chain_count++;
-        e.chains[chain] = {uint16_t(e.pool_used), 1, uint16_t(lzw_chain_room)};
-        e.chain_pool[e.pool_used] = uint16_t(code);
-        e.pool_used += lzw_chain_room;
-        e.place[code] = place_of(chain, 1, index);
+    if (last_index_of(place) != index) {
+        e.place[code] = place_of(no_chain, 1, index);
+        return;
     }
+    int chain = chain_of(place);
+    if (chain == no_chain) {
+        chain = e.chain_count++;
+        e.chains[chain] = {uint16_t(e.pool_used), 2, uint16_t(lzw_chain_room)};
+        e.chain_pool[e.pool_used] = uint16_t(prefix);
+        e.chain_pool[e.pool_used + 1] = uint16_t(code);
+        e.pool_used += lzw_chain_room;
+        e.place[prefix] = place_of(chain, 1, index);
+        e.place[code] = place_of(chain, 2, index);
+        return;
+    }
+    LzwChain& strings = e.chains[chain];
+    if (strings.length == strings.room) grow_chain(e, strings, strings.length + 1);
+    int depth = ++strings.length;
+    e.chain_pool[strings.start + depth - 1] = uint16_t(code);
+    e.place[code] = place_of(chain, depth, index);
 }
 
 // One pixel: the string matched so far grows by it, or, not in the table with it, ends: its code goes
@@ -141,17 +150,17 @@ LZW_INLINE int step(LzwEncoder& e, LzwBits& w, int current, int index) {
 
 // The runs of index longer than the longest known, added in put_repeats: codes first .. first + added - 1,
 // each the one before followed by the index, the first the longest before them followed by it.
-void enter_runs(LzwEncoder& e, int index, int longest, int first, int added) {
+LZW_INLINE void enter_runs(LzwEncoder& e, int index, int longest, int first, int added) {
     LzwChain& runs = e.chains[index];
     int length = runs.length;
     if (length + added > runs.room) grow_chain(e, runs, length + added);
-    empty_strings(e, first, added);
     e.extended[longest][index] = uint16_t(first);
     uint16_t* deeper = &e.chain_pool[runs.start + length];
     for (int i = 0; i < added; ++i) {
         int code = first + i;
         deeper[i] = uint16_t(code);
         e.place[code] = place_of(index, length + 1 + i, index);
+        empty_strings(e, code, 1);
         e.extended[code][index] = uint16_t(code + 1);
     }
     e.extended[first + added - 1][index] = 0;
@@ -206,11 +215,15 @@ LZW_INLINE int put_run(LzwEncoder& e, LzwBits& w, int current, int index, size_t
     }
     int chain = chain_of(place), depth = depth_of(place);
     if (chain != index) {
-        const LzwChain& strings = e.chains[chain];
-        size_t length = strings.length;
-        if (count <= length - size_t(depth)) return e.chain_pool[strings.start + size_t(depth) - 1 + count];
-        count -= length - size_t(depth) + 1;
-        int deepest = e.chain_pool[strings.start + length - 1];
+        int deepest = current;   // a string with no chain yet is its chain's one string
+        if (chain != no_chain) {
+            const LzwChain& strings = e.chains[chain];
+            size_t length = strings.length;
+            if (count <= length - size_t(depth)) return e.chain_pool[strings.start + size_t(depth) - 1 + count];
+            count -= length - size_t(depth);
+            deepest = e.chain_pool[strings.start + length - 1];
+        }
+        --count;
         put_code(w, deepest);
         add_string(e, w, deepest, index);
         depth = 1;
@@ -247,6 +260,10 @@ void lzw_put_run(LzwEncoder& e, uint8_t index, size_t count) {
 // Pixels after the string current (not -1): runs are looked for where eight pixels in a row are the
 // same; a step each elsewhere.
 LZW_INLINE int put_pixels(LzwEncoder& e, LzwBits& w, int current, const uint8_t* pixels, size_t count) {
+    if (count < 8) {   // the changed pixels of a tile's row, mostly
+        for (size_t i = 0; i < count; ++i) current = step(e, w, current, pixels[i]);
+        return current;
+    }
     for (size_t i = 0; i < count;) {
         uint64_t eight = 0;
         if (i + 8 <= count) std::memcpy(&eight, pixels + i, sizeof eight);

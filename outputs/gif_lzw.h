@@ -31,7 +31,7 @@ struct LzwChain {
     uint16_t start, length, room;
 };
 
-constexpr int lzw_chain_room = 2;        // a new chain's room
+constexpr int lzw_chain_room = 4;        // a new chain's room
 
 struct LzwEncoder {
     // The frame's codes, packed: bytes[0 .. size) once finished. Left unfilled, so that room the codes do
@@ -46,13 +46,14 @@ struct LzwEncoder {
     uint16_t extended[lzw_code_limit][lzw_symbols];
     // Chains: a string and the strings it makes with one index repeated after it. Each string is in one,
     // at the depth of the repeats it ends with; a chain's strings are kept by depth, so that a run of its
-    // index moves along it at once. Chains 0 .. 15 are the single pixels' own, the runs of one index alone.
-    // A chain that outgrows its room moves to the pool's end with its room doubled as often as it needs
-    // (or grows there in place), so a chain of n strings has taken fewer than lzw_chain_room + 4n places
-    // and the pool holds any table.
+    // index moves along it at once. Chains 0 .. 15 are the single pixels' own, the runs of one index alone;
+    // any other is made when its second string is. A chain that outgrows its room moves to the pool's end
+    // with its room doubled as often as it needs (or grows there in place): its room is less than twice
+    // its strings once it has grown, and all the rooms it was given add up to less than twice its room,
+    // so a chain of n strings has taken at most 4n places and the pool holds any table.
     LzwPlace place[lzw_code_limit];
-    LzwChain chains[lzw_code_limit + lzw_symbols];
-    uint16_t chain_pool[(lzw_chain_room + 4) * (lzw_code_limit + lzw_symbols)];
+    LzwChain chains[lzw_code_limit];
+    uint16_t chain_pool[4 * lzw_code_limit];
     int chain_count = 0;
     int pool_used = 0;
 };
