@@ -136,7 +136,21 @@ void encode(LzwEncoder& encoder, const Frame& frame) {
     lzw_finish(encoder);
 }
 
-void BM_EncodeRecording(benchmark::State& state, const std::string& path) {
+// What passes through the caches between two frames of a run: the recorder compares the drawn tiles of
+// the screen and its own picture, 640 x 480 bytes each, and the program draws.
+struct Between {
+    std::vector<uint8_t> pictures = std::vector<uint8_t>(2 * 640 * 480, 1);
+    uint64_t sum = 0;
+    void pass() {
+        for (size_t at = 0; at < pictures.size(); at += 64) sum += pictures[at];
+        benchmark::DoNotOptimize(sum);
+    }
+};
+
+// Each frame encoded from caches that hold what they hold in the encoder's loop (hot), or after the work
+// between two frames (between: the encoder's table, which a frame starts afresh, comes back from farther
+// off; BM_BetweenFrames is what that work costs alone).
+void BM_EncodeRecording(benchmark::State& state, const std::string& path, bool between) {
     Recording recording = read_recording(path);
     if (!recording.problem.empty()) {
         state.SkipWithError(recording.problem.c_str());
@@ -152,8 +166,10 @@ void BM_EncodeRecording(benchmark::State& state, const std::string& path) {
             return;
         }
     }
+    Between work;
     for (auto _ : state)
         for (const Frame& frame : recording.frames) {
+            if (between) work.pass();
             encode(*encoder, frame);
             benchmark::DoNotOptimize(encoder->bytes[0]);
         }
@@ -171,9 +187,15 @@ int main(int argc, char** argv) {
         for (const char* name : {"kestiran.gif", "kestiran-line.gif", "dorvak.gif"})
             paths.push_back(std::string(VELORIUM_DOCS_DIR) + "/" + name);
     for (const std::string& path : paths)
-        benchmark::RegisterBenchmark(("BM_EncodeRecording/" + path.substr(path.find_last_of('/') + 1)).c_str(),
-                                     BM_EncodeRecording, path)
-            ->Unit(benchmark::kMillisecond);
+        for (bool between : {false, true})
+            benchmark::RegisterBenchmark(("BM_EncodeRecording/" + path.substr(path.find_last_of('/') + 1) +
+                                          (between ? "/between" : "/hot")).c_str(),
+                                         BM_EncodeRecording, path, between)
+                ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_BetweenFrames", [](benchmark::State& state) {
+        Between work;
+        for (auto _ : state) work.pass();
+    });
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
