@@ -245,9 +245,9 @@ const uint8_t* picture_tile(int row, int column) {
 
 // The same, to be written: a tile without a room gets one, all 0. No tile gives its room back, so there
 // is always one.
-uint8_t* tile_to_write(int row, int column) {
+inline uint8_t* tile_to_write(int row, int column) {
     uint16_t& room = rec.picture.room_of[row][column];
-    if (room == 0) {
+    if (__builtin_expect(room == 0, 0)) {
         room = uint16_t(++rec.picture.rooms_used);
         std::memset(rec.picture.rooms[room - 1], 0, tile_pixels);
     }
@@ -315,15 +315,55 @@ FoundFrame find_first_frame(const uint64_t (&taken)[tile_rows]) {
     return found;
 }
 
+// A frame being found: what its changed rows have told so far.
+struct FrameSearch {
+    FoundFrame found;
+    unsigned column_pixels[tile_columns] = {};   // the changed pixels of each tile column, all rows at once
+    unsigned zero_hits = 0;                      // changed pixels that take attribute 0
+};
+
+// Row in_tile of tile (row, column) has changed from was to now: attributes, the pixels whose attribute
+// differs; pixels, those that look different. The picture takes the row; tile is where it keeps the tile.
+inline void note_changed_row(FrameSearch& search, int row, int column, int in_tile, const uint8_t* was,
+                             const uint8_t* now, unsigned attributes, unsigned pixels, const uint8_t*& tile) {
+    int y = row * tile_size + in_tile;
+    ChangedRow& changed = rec.changed_rows[search.found.rows++];
+    changed.y = uint16_t(y);
+    changed.x = uint16_t(column * tile_size);
+    changed.pixels = uint16_t(pixels);
+    std::memcpy(changed.was, was, tile_size);
+    // Pixels left transparent look the same but may hold another attribute: the picture takes the rows
+    // whole.
+    if (attributes) {
+        uint8_t* room = tile_to_write(row, column);
+        tile = room;
+        std::memcpy(room + in_tile * tile_size, now, tile_size);
+    }
+    if (pixels == 0) return;
+    search.zero_hits |= zero_pixels(now) & pixels;
+    search.column_pixels[column] |= pixels;
+    search.found.rect.y0 = std::min(search.found.rect.y0, y);
+    search.found.rect.y1 = y + 1;
+}
+
+FoundFrame found_frame(const FrameSearch& search) {
+    FoundFrame found = search.found;
+    for (int column = 0; column < tile_columns; ++column)
+        if (search.column_pixels[column]) {
+            found.rect.x0 = std::min(found.rect.x0, column * tile_size + __builtin_ctz(search.column_pixels[column]));
+            found.rect.x1 = column * tile_size + 32 - __builtin_clz(search.column_pixels[column]);
+        }
+    found.zero_taken = search.zero_hits != 0;
+    return found;
+}
+
 // Makes the picture the next frame's, taking the screen's rows in the tiles `taken`, and looks for what
 // changed against the frame before in the tiles `looked` (those taken and, after a register change,
 // others), a row of pixels at a time, so that the changed rows come in the encoder's order.
 FoundFrame find_frame(const Looks& looks, const uint64_t (&taken)[tile_rows], const uint64_t (&looked)[tile_rows]) {
-    FoundFrame found;
-    unsigned column_pixels[tile_columns] = {};   // the changed pixels of each tile column, all rows at once
-    unsigned zero_hits = 0;
+    FrameSearch search;
     for (int row = 0; row < tile_rows; ++row) {
-        uint64_t tiles = looked[row] & all_tile_columns;
+        const uint64_t tiles = looked[row] & all_tile_columns;
         if (tiles == 0) continue;
         const uint8_t* tile_of[tile_columns];
         for (uint64_t bits = tiles; bits; bits &= bits - 1) {
@@ -331,41 +371,63 @@ FoundFrame find_frame(const Looks& looks, const uint64_t (&taken)[tile_rows], co
             tile_of[column] = picture_tile(row, column);
         }
         for (int in_tile = 0; in_tile < tile_size; ++in_tile) {
-            int y = row * tile_size + in_tile;
+            const uint8_t* screen_row = screen.pixels[row * tile_size + in_tile];
             for (uint64_t bits = tiles; bits; bits &= bits - 1) {
-                int column = __builtin_ctzll(bits), x = column * tile_size;
+                int column = __builtin_ctzll(bits);
                 const uint8_t* was = tile_of[column] + in_tile * tile_size;
-                const uint8_t* now = taken[row] >> column & 1 ? &screen.pixels[y][x] : was;
+                const uint8_t* now = taken[row] >> column & 1 ? screen_row + column * tile_size : was;
                 unsigned attributes = differing_pixels(was, now);
-                unsigned pixels = looks.by_attribute ? attributes : changed_pixels(looks, was, now, attributes);
-                if (pixels == 0 && attributes == 0) continue;
-                ChangedRow& changed = rec.changed_rows[found.rows++];
-                changed.y = uint16_t(y);
-                changed.x = uint16_t(x);
-                changed.pixels = uint16_t(pixels);
-                std::memcpy(changed.was, was, tile_size);
-                // Pixels left transparent look the same but may hold another attribute: the picture takes
-                // the rows whole.
-                if (attributes) {
-                    uint8_t* tile = tile_to_write(row, column);
-                    tile_of[column] = tile;
-                    std::memcpy(tile + in_tile * tile_size, now, tile_size);
-                }
-                if (pixels == 0) continue;
-                zero_hits |= zero_pixels(now) & pixels;
-                column_pixels[column] |= pixels;
-                found.rect.y0 = std::min(found.rect.y0, y);
-                found.rect.y1 = y + 1;
+                unsigned pixels = changed_pixels(looks, was, now, attributes);
+                if (pixels || attributes)
+                    note_changed_row(search, row, column, in_tile, was, now, attributes, pixels, tile_of[column]);
             }
         }
     }
-    for (int column = 0; column < tile_columns; ++column)
-        if (column_pixels[column]) {
-            found.rect.x0 = std::min(found.rect.x0, column * tile_size + __builtin_ctz(column_pixels[column]));
-            found.rect.x1 = column * tile_size + 32 - __builtin_clz(column_pixels[column]);
+    return found_frame(search);
+}
+
+// The same where a pixel looks different exactly when its attribute changed (every frame of a run but its
+// first) and only the tiles taken are looked at: each tile is compared with the screen a tile at a time,
+// and only the rows that differ are gone through again in the encoder's order. Most rows of a tile drawn
+// in have not changed.
+FoundFrame find_frame_by_attribute(const uint64_t (&taken)[tile_rows]) {
+    FrameSearch search;
+    for (int row = 0; row < tile_rows; ++row) {
+        const uint64_t tiles = taken[row] & all_tile_columns;
+        if (tiles == 0) continue;
+        // The rows that differ, by their row in the tile: tile column and pixels, left to right.
+        struct Differing {
+            uint8_t column;
+            uint16_t attributes;
+        } differing[tile_size][tile_columns];
+        int count[tile_size] = {};
+        unsigned rows_differing = 0;   // bit in_tile: count[in_tile] is not 0
+        const uint8_t* tile_of[tile_columns];
+        for (uint64_t bits = tiles; bits; bits &= bits - 1) {
+            int column = __builtin_ctzll(bits);
+            const uint8_t* tile = tile_of[column] = picture_tile(row, column);
+            const uint8_t* screen_tile = &screen.pixels[row * tile_size][column * tile_size];
+#pragma GCC unroll 16
+            for (int in_tile = 0; in_tile < tile_size; ++in_tile) {
+                unsigned attributes = differing_pixels(tile + in_tile * tile_size, screen_tile + in_tile * screen_width);
+                if (__builtin_expect(attributes != 0, 0)) {
+                    differing[in_tile][count[in_tile]++] = {uint8_t(column), uint16_t(attributes)};
+                    rows_differing |= 1u << in_tile;
+                }
+            }
         }
-    found.zero_taken = zero_hits != 0;
-    return found;
+        for (unsigned rows = rows_differing; rows; rows &= rows - 1) {
+            int in_tile = __builtin_ctz(rows);
+            for (int k = 0; k < count[in_tile]; ++k) {
+                int column = differing[in_tile][k].column;
+                unsigned attributes = differing[in_tile][k].attributes;
+                const uint8_t* was = tile_of[column] + in_tile * tile_size;
+                const uint8_t* now = &screen.pixels[row * tile_size + in_tile][column * tile_size];
+                note_changed_row(search, row, column, in_tile, was, now, attributes, attributes, tile_of[column]);
+            }
+        }
+    }
+    return found_frame(search);
 }
 
 // The attributes the changed pixels of the found frame take, from the picture that now holds them.
@@ -532,7 +594,8 @@ uint64_t record_frame(uint64_t recording_ns) {
     } else {
         // Where no register changed, only the tiles taken from the screen can hold a change.
         const Looks& looks = looks_between(before, palette.registers);
-        found = find_frame(looks, taken, looks.kept_same ? taken : looked);
+        found = looks.by_attribute ? find_frame_by_attribute(taken)
+                                   : find_frame(looks, taken, looks.kept_same ? taken : looked);
         // Nothing differs and no colour changed: the last frame lasts longer.
         if (!again && !recoloured && found.rows == 0) return slot_time(slot + 1);
     }
