@@ -254,14 +254,12 @@ inline uint8_t* tile_to_write(int row, int column) {
     return rec.picture.rooms[room - 1];
 }
 
-// Pixels x0 .. x1 - 1 of the picture's row y, copied into out[x0 .. x1).
-void picture_row(int y, int x0, int x1, uint8_t* out) {
+// Pixels x0 .. x1 - 1 of the picture's row y, copied into out[x0 .. x1); the rest of the tiles they lie
+// in comes too, a tile's row being one copy.
+void picture_row(int y, int x0, int x1, uint8_t (&out)[screen_width]) {
     int row = y / tile_size, in_tile = y % tile_size * tile_size;
-    for (int x = x0; x < x1;) {
-        int column = x / tile_size, end = std::min(x1, (column + 1) * tile_size);
-        std::memcpy(out + x, picture_tile(row, column) + in_tile + x % tile_size, size_t(end - x));
-        x = end;
-    }
+    for (int column = x0 / tile_size; column * tile_size < x1; ++column)
+        std::memcpy(out + column * tile_size, picture_tile(row, column) + in_tile, tile_size);
 }
 
 // Whether the picture's tile and the screen's, whose top left pixel is at `screen_tile`, differ anywhere.
