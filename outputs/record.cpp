@@ -254,14 +254,6 @@ inline uint8_t* tile_to_write(int row, int column) {
     return rec.picture.rooms[room - 1];
 }
 
-// Pixels x0 .. x1 - 1 of the picture's row y, copied into out[x0 .. x1); the rest of the tiles they lie
-// in comes too, a tile's row being one copy.
-void picture_row(int y, int x0, int x1, uint8_t (&out)[screen_width]) {
-    int row = y / tile_size, in_tile = y % tile_size * tile_size;
-    for (int column = x0 / tile_size; column * tile_size < x1; ++column)
-        std::memcpy(out + column * tile_size, picture_tile(row, column) + in_tile, tile_size);
-}
-
 // Whether the picture's tile and the screen's, whose top left pixel is at `screen_tile`, differ anywhere.
 bool tile_differs(const uint8_t* tile, const uint8_t* screen_tile) {
 #if defined(__SSE2__)
@@ -446,11 +438,25 @@ void encode_pending() {
     int width = changed.x1 - changed.x0;
     lzw_begin(rec.lzw);
     if (transparent == gif_no_transparent) {
-        uint8_t row[screen_width];
+        // Every pixel, row by row; a stretch of 0 (most of a fresh screen: the tiles with no room) reaches
+        // the encoder as a run.
+        size_t zeros = 0;   // the 0s not yet given
         for (int y = changed.y0; y < changed.y1; ++y) {
-            picture_row(y, changed.x0, changed.x1, row);
-            lzw_put_pixels(rec.lzw, row + changed.x0, size_t(width));
+            int row = y / tile_size, in_tile = y % tile_size * tile_size;
+            for (int column = changed.x0 / tile_size; column * tile_size < changed.x1; ++column) {
+                int start = std::max(changed.x0, column * tile_size), end = std::min(changed.x1, (column + 1) * tile_size);
+                const uint8_t* tile = picture_tile(row, column);
+                unsigned wanted = (0xffffu >> (tile_size - (end - start))) << (start - column * tile_size);
+                if (tile == zero_tile || (zero_pixels(tile + in_tile) & wanted) == wanted) {
+                    zeros += size_t(end - start);
+                    continue;
+                }
+                lzw_put_run_and_pixels(rec.lzw, 0, zeros, tile + in_tile + (start - column * tile_size),
+                                       size_t(end - start));
+                zeros = 0;
+            }
         }
+        lzw_put_run(rec.lzw, 0, zeros);
     } else {
         // Transparent but for the changed rows' pixels that look different: the rest reaches the
         // encoder as runs.
