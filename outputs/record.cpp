@@ -1,9 +1,9 @@
 // record.cpp -- the animated GIF of a run, its blocks through gif_file.h. Frames are written as they
 // come: a frame is made when it is sampled, from the tiles drawn since the sample before, and its image
 // data waits until the next change tells its delay; the recording keeps one picture (what the file shows
-// with that frame), never more, and keeps it by tiles: only the tiles that are not all 0 take memory. A frame is the smallest rectangle that holds every pixel that looks
-// different, the others in it transparent: its image data comes from our own LZW encoder (gif_lzw.h), fed
-// the transparent stretches as runs. The header waits for the first frame, so that its colour table is
+// with that frame), never more, by tiles: only the tiles drawn in take memory. A frame is the smallest
+// rectangle that holds every pixel that looks different, the others in it transparent: its image data
+// comes from our own LZW encoder (gif_lzw.h), fed the transparent stretches as runs. The header waits for the first frame, so that its colour table is
 // the run's. The file is opened and finished by the rules of output_file.h, like the screenshot.
 #include "outputs.h"
 
@@ -66,16 +66,16 @@ struct Recording {
     OutputFile output;
     int fps = default_record_fps;
     std::string failure;                         // the first write error, if any
-    // The picture the file shows once the unwritten frame is written is the recording's view of the
-    // picture (picture_view): a frame is made when it is sampled, and written when the next change
-    // comes, its delay known then. The colours of the frames written, of the unwritten one, of the file:
+    // A frame is made when it is sampled, from the tiles the recording's view of the screen (picture_view)
+    // says were drawn since, and written when the next change comes, its delay known then. The colours
+    // of the frames written, of the unwritten one, of the file:
     ColourRegister shown_colours[16];
     ColourRegister latest_colours[16];
     ColourRegister global_colours[16];
     uint32_t latest_generation = 0;
     bool pending = false;                        // a frame made, not yet written
     uint64_t pending_slot = 0;                   // its frame number on the recording's clock
-    uint64_t pending_taken[tile_rows];           // the tiles the view took from the screen for it
+    uint64_t pending_taken[tile_rows];           // the tiles the picture took from the screen for it
     uint64_t pending_looked[tile_rows];          // the tiles looked at for its changes: every tile after a
                                                  // register change, since every pixel may look different
     Rect pending_rect;                           // its rectangle and transparent index
