@@ -451,8 +451,8 @@ void encode_pending() {
                     zeros += size_t(end - start);
                     continue;
                 }
-                lzw_put_run_and_pixels(rec.lzw, 0, zeros, tile + in_tile + (start - column * tile_size),
-                                       size_t(end - start));
+                lzw_put_run(rec.lzw, 0, zeros);
+                lzw_put_pixels(rec.lzw, tile + in_tile + (start - column * tile_size), size_t(end - start));
                 zeros = 0;
             }
         }
