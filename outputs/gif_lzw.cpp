@@ -17,20 +17,21 @@ constexpr int first_code_bits = lzw_code_size + 1;
 // The hot steps are inlined into each entry point, so that the code state stays in registers.
 #define LZW_INLINE [[gnu::always_inline]] inline
 
-// Whole bytes go out four at a time: a code adds at most 12 bits to fewer than 32.
+// A code goes out whole: its bits join those left over, the whole bytes are stored (four at once, of
+// which the next code overwrites those not yet whole) and the rest kept, so no branch waits on a byte
+// being full. The bytes always have room for four past out.
 LZW_INLINE void put_code(LzwBits& w, int code) {
-    w.bits |= uint64_t(code) << w.bit_count;
+    w.bits |= uint32_t(code) << w.bit_count;
     w.bit_count += w.code_bits;
-    if (w.bit_count >= 32) {
-        uint32_t word = uint32_t(w.bits);
-        if (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__) word = __builtin_bswap32(word);
-        std::memcpy(w.out, &word, sizeof word);
-        w.out += 4;
-        w.bits >>= 32;
-        w.bit_count -= 32;
-    }
-    // The width grows after the code written while the table's next code reaches the limit.
-    if (w.next_code >= w.width_limit && w.code_bits < 12) w.width_limit = 1 << ++w.code_bits;
+    uint32_t word = w.bits;
+    if (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__) word = __builtin_bswap32(word);
+    std::memcpy(w.out, &word, sizeof word);
+    w.out += w.bit_count >> 3;
+    w.bits >>= w.bit_count & ~7;
+    w.bit_count &= 7;
+    // The width grows after the code written while the table's next code reaches the limit; at 12 bits
+    // the limit is 4096, which the table never reaches.
+    if (w.next_code >= w.width_limit) w.width_limit = 1 << ++w.code_bits;
 }
 
 // Room for the codes of count more pixels: at most one code of 12 bits each, a clear code for every
@@ -50,22 +51,29 @@ LZW_INLINE void make_room(LzwEncoder& e, size_t count) {
     if (needed > e.capacity) move_to_room(e, needed);
 }
 
-LZW_INLINE void empty_strings(LzwEncoder& e, int code) { std::memset(e.extended[code], 0, sizeof e.extended[code]); }
+LZW_INLINE LzwPlace place_of(int chain, int depth, int index) {
+    return LzwPlace(chain) << 16 | LzwPlace(depth) << 4 | LzwPlace(index);
+}
+LZW_INLINE int chain_of(LzwPlace place) { return int(place >> 16); }
+// The chain of a string that no string of its own index repeated follows yet: made when one does.
+constexpr int no_chain = 0xffff;
+LZW_INLINE int depth_of(LzwPlace place) { return int(place >> 4 & 0xfff); }
+LZW_INLINE int last_index_of(LzwPlace place) { return int(place & 15); }
+
+LZW_INLINE void empty_strings(LzwEncoder& e, int code, int count) {
+    std::memset(e.extended[code], 0, sizeof e.extended[code] * size_t(count));
+}
 
 // The table of the single pixels alone.
 void clear_strings(LzwEncoder& e) {
+    empty_strings(e, 0, lzw_symbols);
     for (int index = 0; index < lzw_symbols; ++index) {
-        empty_strings(e, index);
-        e.chain_of[index] = uint16_t(index);
-        e.depth_in_chain[index] = 1;
-        e.chain_index[index] = uint8_t(index);
-        e.chain_start[index] = uint16_t(index);
-        e.chain_length[index] = 1;
-        e.chain_room[index] = 1;
-        e.chain_pool[index] = uint16_t(index);
+        e.place[index] = place_of(index, 1, index);
+        e.chains[index] = {uint16_t(index * lzw_chain_room), 1, uint16_t(lzw_chain_room)};
+        e.chain_pool[index * lzw_chain_room] = uint16_t(index);
     }
-    e.chains = lzw_symbols;
-    e.pool_used = lzw_symbols;
+    e.chain_count = lzw_symbols;
+    e.pool_used = lzw_symbols * lzw_chain_room;
 }
 
 LZW_INLINE void restart_codes(LzwBits& w) {
@@ -74,51 +82,65 @@ LZW_INLINE void restart_codes(LzwBits& w) {
     w.width_limit = 1 << first_code_bits;
 }
 
-// A chain with no room for one more string: twice the room, where the pool ends.
-void grow_chain(LzwEncoder& e, int chain) {
-    int start = e.chain_start[chain], room = e.chain_room[chain];
-    if (start + room != e.pool_used) {
-        std::memcpy(&e.chain_pool[e.pool_used], &e.chain_pool[start], sizeof e.chain_pool[0] * size_t(room));
-        e.chain_start[chain] = uint16_t(e.pool_used);
-        e.pool_used += room;
-    }
-    e.pool_used += room;
-    e.chain_room[chain] = uint16_t(2 * room);
+// The table is full: the clear code goes out and the table starts again.
+LZW_INLINE void restart_table(LzwEncoder& e, LzwBits& w) {
+    put_code(w, clear_code);
+    restart_codes(w);
+    clear_strings(e);
 }
 
-// A new string, prefix's followed by index, takes the next code; or, the table full, the clear code
-// goes out and the table starts again.
-LZW_INLINE void add_string(LzwEncoder& e, LzwBits& w, int prefix, uint8_t index) {
+// A chain with room for fewer than `needed` strings: its room doubled until it has, where the pool ends.
+void grow_chain(LzwEncoder& e, LzwChain& chain, int needed) {
+    int room = chain.room;
+    while (room < needed) room *= 2;
+    if (chain.start + chain.room != e.pool_used) {
+        std::memcpy(&e.chain_pool[e.pool_used], &e.chain_pool[chain.start], sizeof e.chain_pool[0] * chain.length);
+        chain.start = uint16_t(e.pool_used);
+        e.pool_used += room;
+    } else {
+        e.pool_used += room - chain.room;
+    }
+    chain.room = uint16_t(room);
+}
+
+// A new string, prefix's followed by index, takes the next code; or, the table full, it starts again.
+LZW_INLINE void add_string(LzwEncoder& e, LzwBits& w, int prefix, int index) {
     if (w.next_code >= full_table) {
-        put_code(w, clear_code);
-        restart_codes(w);
-        clear_strings(e);
+        restart_table(e, w);
         return;
     }
     int code = w.next_code++;
     e.extended[prefix][index] = uint16_t(code);
-    empty_strings(e, code);
+    empty_strings(e, code, 1);
     // A prefix that ends with the index is the deepest of its chain (else this string would be known):
-    // the chain grows by one. Any other begins a chain.
-    int chain = e.chain_of[prefix];
-    if (e.chain_index[chain] != index) {
-        chain = e.chains++;
-        e.chain_index[chain] = index;
-        e.chain_start[chain] = uint16_t(e.pool_used++);
-        e.chain_length[chain] = 0;
-        e.chain_room[chain] = 1;
-    } else if (e.chain_length[chain] == e.chain_room[chain]) {
-        grow_chain(e, chain);
+    // the chain grows by one, or is made with the two. Any other begins a chain, which waits until the
+    // string is followed by its index in turn.
+    LzwPlace place = e.place[prefix];
+    if (last_index_of(place) != index) {
+        e.place[code] = place_of(no_chain, 1, index);
+        return;
     }
-    int depth = ++e.chain_length[chain];
-    e.chain_pool[e.chain_start[chain] + depth - 1] = uint16_t(code);
-    e.chain_of[code] = uint16_t(chain);
-    e.depth_in_chain[code] = uint16_t(depth);
+    int chain = chain_of(place);
+    if (chain == no_chain) {
+        chain = e.chain_count++;
+        e.chains[chain] = {uint16_t(e.pool_used), 2, uint16_t(lzw_chain_room)};
+        e.chain_pool[e.pool_used] = uint16_t(prefix);
+        e.chain_pool[e.pool_used + 1] = uint16_t(code);
+        e.pool_used += lzw_chain_room;
+        e.place[prefix] = place_of(chain, 1, index);
+        e.place[code] = place_of(chain, 2, index);
+        return;
+    }
+    LzwChain& strings = e.chains[chain];
+    if (strings.length == strings.room) grow_chain(e, strings, strings.length + 1);
+    int depth = ++strings.length;
+    e.chain_pool[strings.start + depth - 1] = uint16_t(code);
+    e.place[code] = place_of(chain, depth, index);
 }
 
 // One pixel: the string matched so far grows by it, or, not in the table with it, ends: its code goes
 // out, the string with the pixel is added, and the pixel begins the next string.
-LZW_INLINE int step(LzwEncoder& e, LzwBits& w, int current, uint8_t index) {
+LZW_INLINE int step(LzwEncoder& e, LzwBits& w, int current, int index) {
     int found = e.extended[current][index];
     if (found != 0) return found;
     put_code(w, current);
@@ -126,28 +148,87 @@ LZW_INLINE int step(LzwEncoder& e, LzwBits& w, int current, uint8_t index) {
     return index;
 }
 
-// count pixels of one index after the string current (not -1); the string matched after them. A string
-// that does not end with the index grows by a step; one that does moves along its chain at once to the
-// deepest string, the next pixel ends that and makes the chain one longer.
-LZW_INLINE int put_run(LzwEncoder& e, LzwBits& w, int current, uint8_t index, size_t count) {
-    while (count > 0) {
-        int chain = e.chain_of[current];
-        if (e.chain_index[chain] != index) {
-            current = step(e, w, current, index);
-            --count;
+// The runs of index longer than the longest known, added in put_repeats: codes first .. first + added - 1,
+// each the one before followed by the index, the first the longest before them followed by it.
+LZW_INLINE void enter_runs(LzwEncoder& e, int index, int longest, int first, int added) {
+    LzwChain& runs = e.chains[index];
+    int length = runs.length;
+    if (length + added > runs.room) grow_chain(e, runs, length + added);
+    e.extended[longest][index] = uint16_t(first);
+    uint16_t* deeper = &e.chain_pool[runs.start + length];
+    for (int i = 0; i < added; ++i) {
+        int code = first + i;
+        deeper[i] = uint16_t(code);
+        e.place[code] = place_of(index, length + 1 + i, index);
+        empty_strings(e, code, 1);
+        e.extended[code][index] = uint16_t(code + 1);
+    }
+    e.extended[first + added - 1][index] = 0;
+    runs.length = uint16_t(length + added);
+}
+
+// count pixels of `index` after a run of depth of them (a string of the index's own chain); the string
+// matched after them. Each run the pixels outgrow goes out, the run one longer is added, and a run of one
+// pixel begins again: the runs added take codes one after another, each the code to go out next, so they
+// go out first and are entered in the table together afterwards.
+LZW_INLINE int put_repeats(LzwEncoder& e, LzwBits& w, int index, int depth, size_t count) {
+    for (;;) {
+        const LzwChain& runs = e.chains[index];
+        size_t length = runs.length;
+        if (count <= length - size_t(depth)) return e.chain_pool[runs.start + size_t(depth) - 1 + count];
+        count -= length - size_t(depth) + 1;
+        int longest = e.chain_pool[runs.start + length - 1];
+        int first = w.next_code, code = longest;
+        size_t added = 0;
+        bool full = false;
+        for (;;) {
+            put_code(w, code);
+            full = w.next_code >= full_table;
+            if (full) break;
+            code = w.next_code++;
+            ++added;
+            if (count < length + added) break;
+            count -= length + added;
+        }
+        if (full) {
+            // The table is full before the run ends: what was added goes with it, the run begins again.
+            restart_table(e, w);
+            depth = 1;
             continue;
         }
-        const uint16_t* strings = &e.chain_pool[e.chain_start[chain]];
-        size_t depth = e.depth_in_chain[current];
-        size_t length = e.chain_length[chain];
-        if (count <= length - depth) return strings[depth + count - 1];
-        count -= length - depth + 1;
-        int deepest = strings[length - 1];
+        enter_runs(e, index, longest, first, int(added));
+        return e.chain_pool[e.chains[index].start + count];
+    }
+}
+
+// count pixels of one index after the string current (not -1); the string matched after them. A string
+// that does not end with the index grows by a step; one that does moves along its chain at once to the
+// deepest string, the next pixel ends that and makes the chain one longer; then the run goes on as runs
+// of the index alone.
+LZW_INLINE int put_run(LzwEncoder& e, LzwBits& w, int current, int index, size_t count) {
+    if (count == 0) return current;
+    LzwPlace place = e.place[current];
+    if (last_index_of(place) != index) {
+        current = step(e, w, current, index);
+        if (--count == 0) return current;
+        place = e.place[current];
+    }
+    int chain = chain_of(place), depth = depth_of(place);
+    if (chain != index) {
+        int deepest = current;   // a string with no chain yet is its chain's one string
+        if (chain != no_chain) {
+            const LzwChain& strings = e.chains[chain];
+            size_t length = strings.length;
+            if (count <= length - size_t(depth)) return e.chain_pool[strings.start + size_t(depth) - 1 + count];
+            count -= length - size_t(depth);
+            deepest = e.chain_pool[strings.start + length - 1];
+        }
+        --count;
         put_code(w, deepest);
         add_string(e, w, deepest, index);
-        current = index;
+        depth = 1;
     }
-    return current;
+    return put_repeats(e, w, index, depth, count);
 }
 
 }  // namespace
@@ -179,6 +260,10 @@ void lzw_put_run(LzwEncoder& e, uint8_t index, size_t count) {
 // Pixels after the string current (not -1): runs are looked for where eight pixels in a row are the
 // same; a step each elsewhere.
 LZW_INLINE int put_pixels(LzwEncoder& e, LzwBits& w, int current, const uint8_t* pixels, size_t count) {
+    if (count < 8) {   // the changed pixels of a tile's row, mostly
+        for (size_t i = 0; i < count; ++i) current = step(e, w, current, pixels[i]);
+        return current;
+    }
     for (size_t i = 0; i < count;) {
         uint64_t eight = 0;
         if (i + 8 <= count) std::memcpy(&eight, pixels + i, sizeof eight);

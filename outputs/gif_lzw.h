@@ -15,13 +15,23 @@ constexpr int lzw_code_limit = 4096;     // codes are at most 12 bits
 
 // Where the codes go: packed lowest bit first at out.
 struct LzwBits {
-    uint64_t bits = 0;                   // bits of codes not yet in a byte, lowest first
+    uint32_t bits = 0;                   // bits of codes not yet in a whole byte, lowest first: fewer than 8
     int bit_count = 0;
     int code_bits = 0;                   // the width codes are written with now
     int width_limit = 0;                 // the table's next code at which the width grows
     int next_code = 0;                   // the code the next new string takes
     uint8_t* out = nullptr;              // the next byte of bytes
 };
+
+// Where a string lies among the chains: chain << 16 | depth << 4 | the index it ends with.
+using LzwPlace = uint32_t;
+
+// A chain's strings in LzwEncoder::chain_pool: length of them from start, in room for room.
+struct LzwChain {
+    uint16_t start, length, room;
+};
+
+constexpr int lzw_chain_room = 4;        // a new chain's room
 
 struct LzwEncoder {
     // The frame's codes, packed: bytes[0 .. size) once finished. Left unfilled, so that room the codes do
@@ -31,22 +41,20 @@ struct LzwEncoder {
     size_t size = 0;
     LzwBits writer;
     int current = -1;                    // the code of the string matched so far; -1 before the first pixel
-    // The string table: the code of string `code` followed by a pixel, 0 for none.
+    // The string table: the code of string `code` followed by a pixel, 0 for none. A row is emptied when
+    // its code is given out.
     uint16_t extended[lzw_code_limit][lzw_symbols];
     // Chains: a string and the strings it makes with one index repeated after it. Each string is in one,
     // at the depth of the repeats it ends with; a chain's strings are kept by depth, so that a run of its
-    // index moves along it at once. Chains 0 .. 15 are the single pixels' own. A chain's codes lie in
-    // chain_pool from chain_start, chain_length of them in room for chain_room; a chain that outgrows its
-    // room moves to the pool's end with twice the room (or grows there in place), so a chain of n
-    // strings has taken less than 4n places and the pool holds any table.
-    uint16_t chain_of[lzw_code_limit];
-    uint16_t depth_in_chain[lzw_code_limit];
-    uint8_t chain_index[lzw_code_limit + lzw_symbols];   // the index repeated
-    uint16_t chain_start[lzw_code_limit + lzw_symbols];
-    uint16_t chain_length[lzw_code_limit + lzw_symbols];
-    uint16_t chain_room[lzw_code_limit + lzw_symbols];
-    uint16_t chain_pool[4 * (lzw_code_limit + lzw_symbols)];
-    int chains = 0;
+    // index moves along it at once. Chains 0 .. 15 are the single pixels' own, the runs of one index alone;
+    // any other is made when its second string is. A chain that outgrows its room moves to the pool's end
+    // with its room doubled as often as it needs (or grows there in place): its room is less than twice
+    // its strings once it has grown, and all the rooms it was given add up to less than twice its room,
+    // so a chain of n strings has taken at most 4n places and the pool holds any table.
+    LzwPlace place[lzw_code_limit];
+    LzwChain chains[lzw_code_limit];
+    uint16_t chain_pool[4 * lzw_code_limit];
+    int chain_count = 0;
     int pool_used = 0;
 };
 

@@ -1,9 +1,9 @@
 // record.cpp -- the animated GIF of a run, its blocks through gif_file.h. Frames are written as they
 // come: a frame is made when it is sampled, from the tiles drawn since the sample before, and its image
 // data waits until the next change tells its delay; the recording keeps one picture (what the file shows
-// with that frame), never more. A frame is the smallest rectangle that holds every pixel that looks
-// different, the others in it transparent: its image data comes from our own LZW encoder (gif_lzw.h), fed
-// the transparent stretches as runs. The header waits for the first frame, so that its colour table is
+// with that frame), never more, by tiles: only the tiles drawn in take memory. A frame is the smallest
+// rectangle that holds every pixel that looks different, the others in it transparent: its image data
+// comes from our own LZW encoder (gif_lzw.h), fed the transparent stretches as runs. The header waits for the first frame, so that its colour table is
 // the run's. The file is opened and finished by the rules of output_file.h, like the screenshot.
 #include "outputs.h"
 
@@ -40,22 +40,42 @@ struct ChangedRow {
     uint8_t was[tile_size];
 };
 
+// The picture the file shows once the unwritten frame is written, tile by tile: a tile that has only ever
+// held attribute 0 has no room and reads as zero_tile, so a run touches the memory of the tiles it draws
+// in and no more (a fresh page costs more than the comparisons of a whole frame).
+constexpr int tile_pixels = tile_size * tile_size;   // a tile's rows one after another
+constexpr uint8_t zero_tile[tile_pixels] = {};
+struct TilePicture {
+    uint16_t room_of[tile_rows][tile_columns];   // 0: none, all 0; else 1 + its room
+    int rooms_used = 0;
+    uint8_t rooms[tile_rows * tile_columns][tile_pixels];
+};
+
+// Which pixels of the frame being written look the same as what the file shows.
+struct Looks {
+    uint8_t differ[16][16];   // [a][b]: 0 when a pixel shown as a that is now b looks the same, so it can
+                              // stay transparent, else 1
+    bool kept_same;           // a pixel that kept its attribute looks the same: no register changed
+    bool by_attribute;        // a pixel looks different exactly when its attribute changed: no register
+                              // changed and no two colours are alike (every frame of a run but its first)
+};
+
 struct Recording {
     GifWriter gif;                               // into the output's stream
     GifColour local_table[table_size];
     OutputFile output;
     int fps = default_record_fps;
     std::string failure;                         // the first write error, if any
-    // The picture the file shows once the unwritten frame is written is the recording's view of the
-    // picture (picture_view): a frame is made when it is sampled, and written when the next change
-    // comes, its delay known then. The colours of the frames written, of the unwritten one, of the file:
+    // A frame is made when it is sampled, from the tiles the recording's view of the screen (picture_view)
+    // says were drawn since, and written when the next change comes, its delay known then. The colours
+    // of the frames written, of the unwritten one, of the file:
     ColourRegister shown_colours[16];
     ColourRegister latest_colours[16];
     ColourRegister global_colours[16];
     uint32_t latest_generation = 0;
     bool pending = false;                        // a frame made, not yet written
     uint64_t pending_slot = 0;                   // its frame number on the recording's clock
-    uint64_t pending_taken[tile_rows];           // the tiles the view took from the screen for it
+    uint64_t pending_taken[tile_rows];           // the tiles the picture took from the screen for it
     uint64_t pending_looked[tile_rows];          // the tiles looked at for its changes: every tile after a
                                                  // register change, since every pixel may look different
     Rect pending_rect;                           // its rectangle and transparent index
@@ -66,6 +86,11 @@ struct Recording {
     size_t changed_row_count = 0;
     uint64_t frames_written = 0;
     LzwEncoder lzw;                              // its image data, fed as runs
+    TilePicture picture;                         // what the file shows with the unwritten frame
+    // The last Looks worked out and the colours it was worked out for: the colours seldom change.
+    Looks looks;
+    ColourRegister looks_before[16], looks_now[16];
+    bool looks_known = false;
 };
 
 Recording rec;
@@ -125,15 +150,6 @@ void put_header() {
     if (!ok) note_gif_failure();
 }
 
-// Which pixels of the frame being written look the same as what the file shows.
-struct Looks {
-    uint8_t differ[16][16];   // [a][b]: 0 when a pixel shown as a that is now b looks the same, so it can
-                              // stay transparent, else 1
-    bool kept_same;           // a pixel that kept its attribute looks the same: no register changed
-    bool by_attribute;        // a pixel looks different exactly when its attribute changed: no register
-                              // changed and no two colours are alike (every frame of a run but its first)
-};
-
 // Eight pixels, the first in the lowest byte.
 uint64_t eight_pixels(const uint8_t* pixels) {
     uint64_t word;
@@ -163,146 +179,299 @@ unsigned differing_pixels(const uint8_t* was, const uint8_t* now) {
 #endif
 }
 
-// Bit i: pixel i of a tile's row looks different (differing: those whose attribute differs); taken gains
-// the attributes those pixels take.
-unsigned changed_pixels(const Looks& looks, const uint8_t* was, const uint8_t* now, unsigned differing,
-                        unsigned& taken) {
-    if (looks.by_attribute) {
-        for (unsigned bits = differing; bits; bits &= bits - 1) taken |= 1u << now[__builtin_ctz(bits)];
-        return differing;
-    }
+// Bit i: pixel i of a tile's row is attribute 0.
+unsigned zero_pixels(const uint8_t* pixels) {
+#if defined(__SSE2__)
+    return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels)),
+                                                     _mm_setzero_si128())));
+#else
+    return ~(nonzero_bytes(eight_pixels(pixels)) | nonzero_bytes(eight_pixels(pixels + 8)) << 8) & 0xffff;
+#endif
+}
+
+// Bit i: pixel i of a tile's row looks different (differing: those whose attribute differs), where a
+// pixel may look different though its attribute did not change, or look the same though it did.
+unsigned changed_pixels(const Looks& looks, const uint8_t* was, const uint8_t* now, unsigned differing) {
     unsigned candidates = differing;
     if (!looks.kept_same) {   // after a register change, any pixel may
         // A row that kept one attribute throughout (most of a fresh screen) looks different whole or not at all.
         uint64_t uniform = uint64_t{now[0]} * 0x0101010101010101;
-        if (differing == 0 && eight_pixels(now) == uniform && eight_pixels(now + 8) == uniform) {
-            if (!looks.differ[now[0]][now[0]]) return 0;
-            taken |= 1u << now[0];
-            return 0xffff;
-        }
+        if (differing == 0 && eight_pixels(now) == uniform && eight_pixels(now + 8) == uniform)
+            return looks.differ[now[0]][now[0]] ? 0xffff : 0;
         candidates = 0xffff;
     }
     unsigned changed = 0;
     for (unsigned bits = candidates; bits; bits &= bits - 1) {
         int i = __builtin_ctz(bits);
-        uint8_t attribute = now[i];
-        unsigned differs = looks.differ[was[i]][attribute];   // no branch: it goes either way
-        changed |= differs << i;
-        taken |= differs << attribute;
+        changed |= unsigned{looks.differ[was[i]][now[i]]} << i;   // no branch: it goes either way
     }
     return changed;
 }
 
-// How a frame with the colours `now` looks against the frames before it, with the colours `before`; in
-// the first frame every pixel looks different.
-Looks looks_between(const ColourRegister* before, const ColourRegister* now, bool first) {
-    Looks looks;
+// How a frame with the colours `now` looks against the frames before it, with the colours `before`.
+// Worked out again only when the colours are not those of the last time.
+const Looks& looks_between(const ColourRegister* before, const ColourRegister* now) {
+    if (rec.looks_known && std::memcmp(rec.looks_before, before, sizeof rec.looks_before) == 0 &&
+        std::memcmp(rec.looks_now, now, sizeof rec.looks_now) == 0)
+        return rec.looks;
+    Looks& looks = rec.looks;
     looks.kept_same = true;
     looks.by_attribute = true;
     for (int a = 0; a < 16; ++a) {
         for (int b = 0; b < 16; ++b) {
-            looks.differ[a][b] = first || !same_colour(before[a], now[b]);
+            looks.differ[a][b] = !same_colour(before[a], now[b]);
             looks.by_attribute = looks.by_attribute && looks.differ[a][b] == (a != b);
         }
         looks.kept_same = looks.kept_same && !looks.differ[a][a];
     }
+    std::memcpy(rec.looks_before, before, sizeof rec.looks_before);
+    std::memcpy(rec.looks_now, now, sizeof rec.looks_now);
+    rec.looks_known = true;
     return looks;
 }
 
-struct FoundFrame {
-    size_t rows = 0;           // changed rows, in rec.changed_rows
-    Rect rect = {screen_width, screen_height, 0, 0};
-    unsigned taken = 0;        // the attributes its changed pixels take
-};
+// ---- the recording's picture, by tiles ----
 
-// Whether the tiles whose top left pixels these are differ anywhere.
-bool tile_differs(const uint8_t* was, const uint8_t* now) {
+void clear_picture() {
+    std::memset(rec.picture.room_of, 0, sizeof rec.picture.room_of);
+    rec.picture.rooms_used = 0;
+}
+
+// Tile (row, column) of the picture, its rows one after another.
+const uint8_t* picture_tile(int row, int column) {
+    int room = rec.picture.room_of[row][column];
+    return room ? rec.picture.rooms[room - 1] : zero_tile;
+}
+
+// The same, to be written: a tile without a room gets one, all 0. No tile gives its room back, so there
+// is always one.
+inline uint8_t* tile_to_write(int row, int column) {
+    uint16_t& room = rec.picture.room_of[row][column];
+    if (__builtin_expect(room == 0, 0)) {
+        room = uint16_t(++rec.picture.rooms_used);
+        std::memset(rec.picture.rooms[room - 1], 0, tile_pixels);
+    }
+    return rec.picture.rooms[room - 1];
+}
+
+// Whether the picture's tile and the screen's, whose top left pixel is at `screen_tile`, differ anywhere.
+bool tile_differs(const uint8_t* tile, const uint8_t* screen_tile) {
 #if defined(__SSE2__)
     __m128i any = _mm_setzero_si128();
-    for (int y = 0; y < tile_size; ++y, was += screen_width, now += screen_width)
-        any = _mm_or_si128(any, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(was)),
-                                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(now))));
+    for (int y = 0; y < tile_size; ++y, tile += tile_size, screen_tile += screen_width)
+        any = _mm_or_si128(any, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tile)),
+                                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(screen_tile))));
     return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) != 0xffff;
 #else
     uint64_t any = 0;
-    for (int y = 0; y < tile_size; ++y, was += screen_width, now += screen_width)
-        any |= (eight_pixels(was) ^ eight_pixels(now)) | (eight_pixels(was + 8) ^ eight_pixels(now + 8));
+    for (int y = 0; y < tile_size; ++y, tile += tile_size, screen_tile += screen_width)
+        any |= (eight_pixels(tile) ^ eight_pixels(screen_tile)) | (eight_pixels(tile + 8) ^ eight_pixels(screen_tile + 8));
     return any != 0;
 #endif
 }
 
-// Of the tiles of tile row `row` in `tiles`, those where the screen differs from the view.
-uint64_t tiles_that_differ(const PictureView& view, int row, uint64_t tiles) {
-    uint64_t differing = 0;
-    for (uint64_t bits = tiles & all_tile_columns; bits; bits &= bits - 1) {
-        int column = __builtin_ctzll(bits), x = column * tile_size;
-        if (tile_differs(&view.pixels[row * tile_size][x], &screen.pixels[row * tile_size][x]))
-            differing |= uint64_t{1} << column;
-    }
-    return differing;
+// Whether the screen differs from the picture in any of the tiles `tiles`.
+bool any_tile_differs(const uint64_t (&tiles)[tile_rows]) {
+    for (int row = 0; row < tile_rows; ++row)
+        for (uint64_t bits = tiles[row] & all_tile_columns; bits; bits &= bits - 1) {
+            int column = __builtin_ctzll(bits);
+            if (tile_differs(picture_tile(row, column), &screen.pixels[row * tile_size][column * tile_size]))
+                return true;
+        }
+    return false;
 }
 
-// Makes the view the next frame's picture, taking the screen's rows in the tiles `differing` (where they
-// differ), and looks for what changed against the frame before in the tiles `looked`, a row of pixels
-// at a time, so that the changed rows come in the encoder's order.
-FoundFrame find_frame(PictureView& view, const Looks& looks, bool first, const uint64_t (&differing)[tile_rows],
-                      const uint64_t (&looked)[tile_rows]) {
+// ---- finding a frame ----
+
+struct FoundFrame {
+    size_t rows = 0;              // changed rows, in rec.changed_rows
+    Rect rect = {screen_width, screen_height, 0, 0};
+    bool zero_taken = false;      // a changed pixel takes attribute 0
+};
+
+// The first frame carries the whole picture: the picture takes the screen's tiles `taken`.
+FoundFrame find_first_frame(const uint64_t (&taken)[tile_rows]) {
+    for (int row = 0; row < tile_rows; ++row)
+        for (uint64_t bits = taken[row] & all_tile_columns; bits; bits &= bits - 1) {
+            int column = __builtin_ctzll(bits);
+            const uint8_t* from = &screen.pixels[row * tile_size][column * tile_size];
+            // A tile of 0 that has no room needs none.
+            if (rec.picture.room_of[row][column] == 0 && !tile_differs(zero_tile, from)) continue;
+            uint8_t* tile = tile_to_write(row, column);
+            for (int y = 0; y < tile_size; ++y) std::memcpy(tile + y * tile_size, from + y * screen_width, tile_size);
+        }
     FoundFrame found;
-    for (int row = 0; row < tile_rows; ++row) {
-        uint64_t tiles = looked[row] & all_tile_columns;
-        if (tiles == 0) continue;
-        for (int y = row * tile_size; y < (row + 1) * tile_size; ++y)
-            for (uint64_t bits = tiles; bits; bits &= bits - 1) {
-                int column = __builtin_ctzll(bits), x = column * tile_size;
-                uint8_t* was = &view.pixels[y][x];
-                const uint8_t* now = differing[row] >> column & 1 ? &screen.pixels[y][x] : was;
-                unsigned attributes = differing_pixels(was, now);
-                unsigned pixels = first ? 0xffff : changed_pixels(looks, was, now, attributes, found.taken);
-                if (pixels == 0 && attributes == 0) continue;
-                if (!first) {
-                    ChangedRow& changed = rec.changed_rows[found.rows++];
-                    changed.y = uint16_t(y);
-                    changed.x = uint16_t(x);
-                    changed.pixels = uint16_t(pixels);
-                    std::memcpy(changed.was, was, tile_size);
-                }
-                // Pixels left transparent look the same but may hold another attribute: the view takes
-                // the rows whole.
-                if (attributes) std::memcpy(was, now, tile_size);
-                if (pixels == 0) continue;
-                found.rect.x0 = std::min(found.rect.x0, x + __builtin_ctz(pixels));
-                found.rect.x1 = std::max(found.rect.x1, x + 32 - __builtin_clz(pixels));
-                found.rect.y0 = std::min(found.rect.y0, y);
-                found.rect.y1 = y + 1;
-            }
-    }
+    found.rect = {0, 0, screen_width, screen_height};
     return found;
 }
 
-// The unwritten frame's image data from its changed rows and the view, its picture.
-void encode_pending(const PictureView& view) {
+// A frame being found: what its changed rows have told so far.
+struct FrameSearch {
+    FoundFrame found;
+    unsigned column_pixels[tile_columns] = {};   // the changed pixels of each tile column, all rows at once
+    unsigned zero_hits = 0;                      // changed pixels that take attribute 0
+};
+
+// Row in_tile of tile (row, column) has changed from was to now: attributes, the pixels whose attribute
+// differs; pixels, those that look different. The picture takes the row; tile is where it keeps the tile.
+inline void note_changed_row(FrameSearch& search, int row, int column, int in_tile, const uint8_t* was,
+                             const uint8_t* now, unsigned attributes, unsigned pixels, const uint8_t*& tile) {
+    int y = row * tile_size + in_tile;
+    ChangedRow& changed = rec.changed_rows[search.found.rows++];
+    changed.y = uint16_t(y);
+    changed.x = uint16_t(column * tile_size);
+    changed.pixels = uint16_t(pixels);
+    std::memcpy(changed.was, was, tile_size);
+    // Pixels left transparent look the same but may hold another attribute: the picture takes the rows
+    // whole.
+    if (attributes) {
+        uint8_t* room = tile_to_write(row, column);
+        tile = room;
+        std::memcpy(room + in_tile * tile_size, now, tile_size);
+    }
+    if (pixels == 0) return;
+    search.zero_hits |= zero_pixels(now) & pixels;
+    search.column_pixels[column] |= pixels;
+    search.found.rect.y0 = std::min(search.found.rect.y0, y);
+    search.found.rect.y1 = y + 1;
+}
+
+FoundFrame found_frame(const FrameSearch& search) {
+    FoundFrame found = search.found;
+    for (int column = 0; column < tile_columns; ++column)
+        if (search.column_pixels[column]) {
+            found.rect.x0 = std::min(found.rect.x0, column * tile_size + __builtin_ctz(search.column_pixels[column]));
+            found.rect.x1 = column * tile_size + 32 - __builtin_clz(search.column_pixels[column]);
+        }
+    found.zero_taken = search.zero_hits != 0;
+    return found;
+}
+
+// Makes the picture the next frame's, taking the screen's rows in the tiles `taken`, and looks for what
+// changed against the frame before in the tiles `looked` (those taken and, after a register change,
+// others), a row of pixels at a time, so that the changed rows come in the encoder's order.
+FoundFrame find_frame(const Looks& looks, const uint64_t (&taken)[tile_rows], const uint64_t (&looked)[tile_rows]) {
+    FrameSearch search;
+    for (int row = 0; row < tile_rows; ++row) {
+        const uint64_t tiles = looked[row] & all_tile_columns;
+        if (tiles == 0) continue;
+        const uint8_t* tile_of[tile_columns];
+        for (uint64_t bits = tiles; bits; bits &= bits - 1) {
+            int column = __builtin_ctzll(bits);
+            tile_of[column] = picture_tile(row, column);
+        }
+        for (int in_tile = 0; in_tile < tile_size; ++in_tile) {
+            const uint8_t* screen_row = screen.pixels[row * tile_size + in_tile];
+            for (uint64_t bits = tiles; bits; bits &= bits - 1) {
+                int column = __builtin_ctzll(bits);
+                const uint8_t* was = tile_of[column] + in_tile * tile_size;
+                const uint8_t* now = taken[row] >> column & 1 ? screen_row + column * tile_size : was;
+                unsigned attributes = differing_pixels(was, now);
+                unsigned pixels = changed_pixels(looks, was, now, attributes);
+                if (pixels || attributes)
+                    note_changed_row(search, row, column, in_tile, was, now, attributes, pixels, tile_of[column]);
+            }
+        }
+    }
+    return found_frame(search);
+}
+
+// The same where a pixel looks different exactly when its attribute changed (every frame of a run but its
+// first) and only the tiles taken are looked at: each tile is compared with the screen a tile at a time,
+// and only the rows that differ are gone through again in the encoder's order. Most rows of a tile drawn
+// in have not changed.
+FoundFrame find_frame_by_attribute(const uint64_t (&taken)[tile_rows]) {
+    FrameSearch search;
+    for (int row = 0; row < tile_rows; ++row) {
+        const uint64_t tiles = taken[row] & all_tile_columns;
+        if (tiles == 0) continue;
+        // The rows that differ, by their row in the tile: tile column and pixels, left to right.
+        struct Differing {
+            uint8_t column;
+            uint16_t attributes;
+        } differing[tile_size][tile_columns];
+        int count[tile_size] = {};
+        unsigned rows_differing = 0;   // bit in_tile: count[in_tile] is not 0
+        const uint8_t* tile_of[tile_columns];
+        for (uint64_t bits = tiles; bits; bits &= bits - 1) {
+            int column = __builtin_ctzll(bits);
+            const uint8_t* tile = tile_of[column] = picture_tile(row, column);
+            const uint8_t* screen_tile = &screen.pixels[row * tile_size][column * tile_size];
+#pragma GCC unroll 16
+            for (int in_tile = 0; in_tile < tile_size; ++in_tile) {
+                unsigned attributes = differing_pixels(tile + in_tile * tile_size, screen_tile + in_tile * screen_width);
+                if (__builtin_expect(attributes != 0, 0)) {
+                    differing[in_tile][count[in_tile]++] = {uint8_t(column), uint16_t(attributes)};
+                    rows_differing |= 1u << in_tile;
+                }
+            }
+        }
+        for (unsigned rows = rows_differing; rows; rows &= rows - 1) {
+            int in_tile = __builtin_ctz(rows);
+            for (int k = 0; k < count[in_tile]; ++k) {
+                int column = differing[in_tile][k].column;
+                unsigned attributes = differing[in_tile][k].attributes;
+                const uint8_t* was = tile_of[column] + in_tile * tile_size;
+                const uint8_t* now = &screen.pixels[row * tile_size + in_tile][column * tile_size];
+                note_changed_row(search, row, column, in_tile, was, now, attributes, attributes, tile_of[column]);
+            }
+        }
+    }
+    return found_frame(search);
+}
+
+// The attributes the changed pixels of the found frame take, from the picture that now holds them.
+unsigned attributes_taken(const FoundFrame& found) {
+    unsigned taken = 0;
+    for (size_t k = 0; k < found.rows; ++k) {
+        const ChangedRow& row = rec.changed_rows[k];
+        const uint8_t* now = picture_tile(row.y / tile_size, row.x / tile_size) + row.y % tile_size * tile_size;
+        for (unsigned bits = row.pixels; bits; bits &= bits - 1) taken |= 1u << now[__builtin_ctz(bits)];
+    }
+    return taken;
+}
+
+// The unwritten frame's image data from its changed rows and the picture.
+void encode_pending() {
     const Rect& changed = rec.pending_rect;
     int transparent = rec.pending_transparent;
     int width = changed.x1 - changed.x0;
     lzw_begin(rec.lzw);
     if (transparent == gif_no_transparent) {
-        for (int y = changed.y0; y < changed.y1; ++y)
-            lzw_put_pixels(rec.lzw, view.pixels[y] + changed.x0, size_t(width));
+        // Every pixel, row by row; a stretch of 0 (most of a fresh screen: the tiles with no room) reaches
+        // the encoder as a run.
+        size_t zeros = 0;   // the 0s not yet given
+        for (int y = changed.y0; y < changed.y1; ++y) {
+            int row = y / tile_size, in_tile = y % tile_size * tile_size;
+            for (int column = changed.x0 / tile_size; column * tile_size < changed.x1; ++column) {
+                int start = std::max(changed.x0, column * tile_size), end = std::min(changed.x1, (column + 1) * tile_size);
+                const uint8_t* tile = picture_tile(row, column);
+                unsigned wanted = (0xffffu >> (tile_size - (end - start))) << (start - column * tile_size);
+                if (tile == zero_tile || (zero_pixels(tile + in_tile) & wanted) == wanted) {
+                    zeros += size_t(end - start);
+                    continue;
+                }
+                lzw_put_run(rec.lzw, 0, zeros);
+                lzw_put_pixels(rec.lzw, tile + in_tile + (start - column * tile_size), size_t(end - start));
+                zeros = 0;
+            }
+        }
+        lzw_put_run(rec.lzw, 0, zeros);
     } else {
         // Transparent but for the changed rows' pixels that look different: the rest reaches the
         // encoder as runs.
         size_t given = 0;   // the rectangle's pixels given to the encoder, row by row
         for (size_t k = 0; k < rec.changed_row_count; ++k) {
             const ChangedRow& row = rec.changed_rows[k];
+            if (row.pixels == 0) continue;
             size_t row_at = size_t(row.y - changed.y0) * size_t(width);
+            const uint8_t* pixels = picture_tile(row.y / tile_size, row.x / tile_size) + row.y % tile_size * tile_size;
             // Each stretch of changed pixels, after the unchanged ones before it.
             for (unsigned bits = row.pixels; bits;) {
                 int start = __builtin_ctz(bits);
                 int length = __builtin_ctz(~(bits >> start));
-                int i = row.x + start;
-                size_t at = row_at + size_t(i - changed.x0);
-                lzw_put_run_and_pixels(rec.lzw, uint8_t(transparent), at - given, &view.pixels[row.y][i],
-                                       size_t(length));
+                size_t at = row_at + size_t(row.x + start - changed.x0);
+                lzw_put_run_and_pixels(rec.lzw, uint8_t(transparent), at - given, pixels + start, size_t(length));
                 given = at + size_t(length);
                 bits &= ~0u << (start + length);
             }
@@ -389,8 +558,7 @@ std::string start_recording(const std::string& path, int fps) {
     std::memcpy(rec.latest_colours, palette.registers, sizeof rec.latest_colours);
     rec.latest_generation = palette.generation;
     active = true;
-    PictureView& view = picture_view(PictureReader::recording);
-    std::memset(view.pixels, 0, sizeof view.pixels);
+    clear_picture();
     rec.pending = false;
     rec.frames_written = 0;
     return "";
@@ -406,35 +574,35 @@ uint64_t record_frame(uint64_t recording_ns) {
     bool first = rec.frames_written == 0 && (!rec.pending || again);
     uint64_t taken[tile_rows], looked[tile_rows];
     for (int row = 0; row < tile_rows; ++row) taken[row] = looked[row] = view.dirty_tiles[row];
+    for (uint64_t& row : view.dirty_tiles) row = 0;
     const ColourRegister* before = again ? rec.shown_colours : rec.latest_colours;
-    uint64_t differing[tile_rows];
-    bool differs = false;
     if (again) {
-        for (int row = 0; row < tile_rows; ++row) differs = differs || tiles_that_differ(view, row, taken[row]);
-        if (!recoloured && !differs) {
-            for (uint64_t& row : view.dirty_tiles) row = 0;
-            return slot_time(slot + 1);
-        }
+        if (!recoloured && !any_tile_differs(taken)) return slot_time(slot + 1);
         for (size_t k = rec.changed_row_count; k-- > 0;) {
             const ChangedRow& row = rec.changed_rows[k];
-            std::memcpy(&view.pixels[row.y][row.x], row.was, tile_size);
+            // A tile with no room is all 0, as every row it had was.
+            if (rec.picture.room_of[row.y / tile_size][row.x / tile_size])
+                std::memcpy(tile_to_write(row.y / tile_size, row.x / tile_size) + row.y % tile_size * tile_size,
+                            row.was, tile_size);
         }
         for (int row = 0; row < tile_rows; ++row) {
             taken[row] |= rec.pending_taken[row];
             looked[row] |= rec.pending_looked[row];
         }
     }
-    for (int row = 0; row < tile_rows; ++row) {
-        differing[row] = tiles_that_differ(view, row, taken[row]);
-        differs = differs || differing[row];
-    }
-    for (uint64_t& row : view.dirty_tiles) row = 0;
-    if (!again && !first && !recoloured && !differs) return slot_time(slot + 1);   // the last frame lasts longer
     if (first || recoloured)
         for (uint64_t& row : looked) row = all_tile_columns;
-    // Where no register changed, only the differing tiles can hold a change.
-    Looks looks = looks_between(before, palette.registers, first);
-    FoundFrame found = find_frame(view, looks, first, differing, looks.kept_same ? differing : looked);
+    FoundFrame found;
+    if (first) {
+        found = find_first_frame(taken);
+    } else {
+        // Where no register changed, only the tiles taken from the screen can hold a change.
+        const Looks& looks = looks_between(before, palette.registers);
+        found = looks.by_attribute ? find_frame_by_attribute(taken)
+                                   : find_frame(looks, taken, looks.kept_same ? taken : looked);
+        // Nothing differs and no colour changed: the last frame lasts longer.
+        if (!again && !recoloured && found.rows == 0) return slot_time(slot + 1);
+    }
     // A new frame number: the frame before it is complete and its delay known.
     if (rec.pending && !again) {
         write_pending(slot_hundredths(slot) - slot_hundredths(rec.pending_slot));
@@ -448,14 +616,16 @@ uint64_t record_frame(uint64_t recording_ns) {
     rec.changed_row_count = found.rows;
     rec.pending_rect = found.rect.x1 > 0 ? found.rect : Rect{0, 0, 1, 1};   // {0, 0, 1, 1}: the changes were
                                                                               // undone within the frame
-    // The transparent index is an attribute no changed pixel takes, so the tables need no 17th entry. A
-    // frame that takes all sixteen (rare: a new run's first) has none and carries its whole rectangle.
-    rec.pending_transparent = first || found.taken == 0xffff ? gif_no_transparent : __builtin_ctz(~found.taken);
+    // The transparent index is the lowest attribute no changed pixel takes, so the tables need no 17th
+    // entry: nearly always 0, which nothing but a clear draws. A frame that takes all sixteen (rare: a
+    // new run's first) has none and carries its whole rectangle.
+    unsigned taken_attributes = first ? 0xffff : found.zero_taken ? attributes_taken(found) : 0;
+    rec.pending_transparent = taken_attributes == 0xffff ? gif_no_transparent : __builtin_ctz(~taken_attributes);
     if (recoloured) {
         std::memcpy(rec.latest_colours, palette.registers, sizeof rec.latest_colours);
         rec.latest_generation = palette.generation;
     }
-    encode_pending(view);
+    encode_pending();
     return slot_time(slot + 1);
 }
 

@@ -188,6 +188,17 @@ TestFrame growing_runs(const char* name, int width, int height, uint8_t transpar
     return frame;
 }
 
+// One index throughout but for one pixel of another, `after` pixels past those that the strings of the
+// index repeated 1 .. 4077 times take (codes 18 .. 4094, the table's last): the run of the index before
+// it ends just short of filling the table, as its last string fills it, at the longest string of the full
+// table, and past it, where the table is cleared in the middle of the run.
+TestFrame run_ending_near_the_clear(const char* name, long after) {
+    const long fills = 4077L * 4078 / 2;
+    TestFrame frame = filled(name, 4096, 2048, 5);
+    frame.pixels[size_t(fills + after)] = 6;
+    return frame;
+}
+
 std::vector<TestFrame> frame_table() {
     std::vector<TestFrame> frames;
     frames.push_back(filled("one pixel of index 0", 1, 1, 0));
@@ -201,6 +212,10 @@ std::vector<TestFrame> frame_table() {
     frames.push_back(filled("a whole screen of one index", 640, 480, 7));
     // 4,077 strings of one index repeated fill the table: 8,313,003 pixels, then it starts again.
     frames.push_back(filled("one index long enough to fill the table and clear it", 4096, 2048, 9));
+    frames.push_back(run_ending_near_the_clear("a run one string short of filling the table", 0));
+    frames.push_back(run_ending_near_the_clear("a run whose last string fills the table", 1));
+    frames.push_back(run_ending_near_the_clear("a run ending at the full table's longest string", 4078));
+    frames.push_back(run_ending_near_the_clear("a run going on past the full table", 4079));
     frames.push_back(random_frame("random pixels of all sixteen indices", 640, 480, 16, 1));
     frames.push_back(random_frame("random pixels of two indices", 300, 200, 2, 2));
     frames.push_back(random_frame("random pixels in a narrow frame", 3, 900, 16, 3));

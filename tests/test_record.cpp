@@ -352,6 +352,129 @@ TEST(Recorder, SeesTheTilesAWindowHasAlreadyPresented) {
     EXPECT_TRUE(composed(gif, 3) == screen_colours());
 }
 
+// The transparent index is the lowest attribute that none of the frame's changed pixels takes: 0 while
+// only colours are drawn on black, the next free one once black is drawn over colour.
+TEST(Recorder, TheTransparentIndexIsTheLowestAttributeNoChangedPixelTakes) {
+    struct Case {
+        const char* name;
+        void (*draw)();   // over a screen with a box of 1 at (100, 100)-(139, 139), one of 2 beside it, and
+                          // at (300 + a, 200) attribute a + 1 (a = 0 .. 15, 16 being 0)
+        int transparent;
+    };
+    const Case cases[] = {
+        {"colours on black", [] { set_pixel(300, 300, 7); fill_box(10, 400, 12, 402, 9); }, 0},
+        {"black over colour", [] { fill_box(110, 110, 115, 115, 0); set_pixel(400, 20, 3); }, 1},
+        {"black and 1 over 2", [] { set_pixel(150, 150, 0); set_pixel(151, 150, 1); set_pixel(600, 470, 5); }, 2},
+        {"0 to 14 drawn", [] { for (int a = 0; a < 15; ++a) set_pixel(300 + a, 200, a); }, 15},
+        {"all sixteen drawn", [] { for (int a = 0; a < 16; ++a) set_pixel(300 + a, 200, a); }, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh_screen();
+        std::string path = temporary_folder() + "/transparent.gif";
+        ASSERT_EQ(start_recording(path, 10), "");
+        fill_box(100, 100, 139, 139, 1);
+        fill_box(140, 100, 179, 159, 2);
+        for (int a = 0; a < 16; ++a) set_pixel(300 + a, 200, (a + 1) % 16);
+        record_frame(0);
+        c.draw();
+        record_frame(100 * ms);
+        std::vector<uint32_t> drawn = screen_colours();
+        set_pixel(5, 5, 4);   // a third frame, on the second
+        record_frame(200 * ms);
+        ASSERT_EQ(finish_recording(250 * ms), "");
+        Gif gif = read_gif(path);
+        ASSERT_TRUE(gif.ok) << gif.error;
+        ASSERT_EQ(gif.frames.size(), 3u);
+        EXPECT_EQ(gif.frames[1].transparent, c.transparent);
+        EXPECT_EQ(gif.frames[2].transparent, 0) << "the next frame draws colour on black again";
+        EXPECT_TRUE(composed(gif, 2) == drawn);
+        EXPECT_TRUE(composed(gif, 3) == screen_colours());
+    }
+}
+
+// What the file shows is kept by the recording itself: a second recording in the same program starts
+// from black, whatever the first drew, and a tile drawn back to black, or never drawn, reads as black.
+TEST(Recorder, ASecondRecordingStartsFromBlackWhateverTheFirstDrew) {
+    fresh_screen();
+    std::string path = temporary_folder() + "/first.gif";
+    ASSERT_EQ(start_recording(path, 10), "");
+    for (int i = 0; i < 30; ++i) fill_box(i * 21, i * 15, i * 21 + 30, i * 15 + 20, 1 + i % 15);
+    uint64_t due = record_frame(0);
+    fill_box(0, 0, 639, 479, 6);
+    record_frame(due);
+    ASSERT_EQ(finish_recording(due + 50 * ms), "");
+
+    fresh_screen();
+    path = temporary_folder() + "/second.gif";
+    ASSERT_EQ(start_recording(path, 10), "");
+    fill_box(200, 200, 209, 209, 3);   // only these tiles are drawn before the first frame
+    due = record_frame(0);
+    std::vector<uint32_t> first = screen_colours();
+    fill_box(200, 200, 209, 209, 0);   // back to black
+    set_pixel(630, 10, 12);
+    due = record_frame(due);
+    std::vector<uint32_t> second = screen_colours();
+    set_pixel(630, 10, 0);
+    set_pixel(1, 478, 2);
+    record_frame(due);
+    ASSERT_EQ(finish_recording(due + 50 * ms), "");
+    Gif gif = read_gif(path);
+    ASSERT_TRUE(gif.ok) << gif.error;
+    ASSERT_EQ(gif.frames.size(), 3u);
+    EXPECT_TRUE(composed(gif, 1) == first) << "the first recording's picture shows through";
+    EXPECT_TRUE(composed(gif, 2) == second);
+    EXPECT_EQ(std::vector<int>({gif.frames[1].x, gif.frames[1].y, gif.frames[1].w, gif.frames[1].h}),
+              std::vector<int>({200, 10, 431, 200}))
+        << "the box gone to black and the new dot";
+    EXPECT_EQ(std::vector<int>({gif.frames[2].x, gif.frames[2].y, gif.frames[2].w, gif.frames[2].h}),
+              std::vector<int>({1, 10, 630, 469}))
+        << "the dot gone and the new one, nothing else of their tiles";
+    EXPECT_TRUE(composed(gif, 3) == screen_colours());
+}
+
+// Colours that change and change back, and two registers of one colour: a pixel is in a frame exactly
+// when it looks different from what the file shows.
+TEST(Recorder, FramesFollowTheColoursAsTheyChangeAndChangeBack) {
+    fresh_screen();
+    std::string path = temporary_folder() + "/back.gif";
+    ASSERT_EQ(start_recording(path, 10), "");
+    fill_box(0, 0, 99, 99, 1);
+    fill_box(300, 300, 319, 319, 2);
+    uint64_t due = record_frame(0);
+    const ColourRegister one = palette.registers[1];
+    std::vector<std::vector<uint32_t>> seen;
+    write_colour_register(1, 63, 63, 0);   // 1 recoloured
+    due = record_frame(due);
+    seen.push_back(screen_colours());
+    write_colour_register(1, one.red, one.green, one.blue);   // and back
+    due = record_frame(due);
+    seen.push_back(screen_colours());
+    const ColourRegister two = palette.registers[2];
+    write_colour_register(3, two.red, two.green, two.blue);   // 3 looks like 2
+    due = record_frame(due);
+    fill_box(305, 305, 309, 309, 3);   // looks the same: not in the frame
+    set_pixel(500, 50, 4);
+    due = record_frame(due);
+    seen.push_back(screen_colours());
+    ASSERT_EQ(finish_recording(due + 50 * ms), "");
+    Gif gif = read_gif(path);
+    ASSERT_TRUE(gif.ok) << gif.error;
+    ASSERT_EQ(gif.frames.size(), 5u);
+    EXPECT_EQ(std::vector<int>({gif.frames[1].x, gif.frames[1].y, gif.frames[1].w, gif.frames[1].h}),
+              std::vector<int>({0, 0, 100, 100}));
+    EXPECT_TRUE(gif.frames[1].local_table);
+    EXPECT_EQ(std::vector<int>({gif.frames[2].x, gif.frames[2].y, gif.frames[2].w, gif.frames[2].h}),
+              std::vector<int>({0, 0, 100, 100}));
+    EXPECT_FALSE(gif.frames[2].local_table) << "the colours are the file's again";
+    EXPECT_EQ(std::vector<int>({gif.frames[4].x, gif.frames[4].y, gif.frames[4].w, gif.frames[4].h}),
+              std::vector<int>({500, 50, 1, 1}))
+        << "the box of 3 looks like the 2 it covers";
+    EXPECT_TRUE(composed(gif, 2) == seen[0]);
+    EXPECT_TRUE(composed(gif, 3) == seen[1]);
+    EXPECT_TRUE(composed(gif, 5) == seen[2]);
+}
+
 TEST(Recorder, AnAbandonedRecordingLeavesNoFile) {
     fresh_screen();
     std::string folder = temporary_folder();
