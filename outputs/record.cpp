@@ -3,8 +3,9 @@
 // data waits until the next change tells its delay; the recording keeps one picture (what the file shows
 // with that frame), never more, by tiles: only the tiles drawn in take memory. A frame is the smallest
 // rectangle that holds every pixel that looks different, the others in it transparent: its image data
-// comes from our own LZW encoder (gif_lzw.h), fed the transparent stretches as runs. The header waits for the first frame, so that its colour table is
-// the run's. The file is opened and finished by the rules of output_file.h, like the screenshot.
+// comes from our own LZW encoder (gif_lzw.h), fed the transparent stretches as runs. The header waits
+// for the first frame, so that its colour table is the run's. The file is opened and finished by the
+// rules of output_file.h, like the screenshot.
 #include "outputs.h"
 
 #include <algorithm>
