@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "gif_blocks.h"
 #include "gif_lzw.h"
 
 namespace {
@@ -42,30 +43,6 @@ struct Recording {
     size_t pixels = 0, bytes = 0;
     std::string problem;
 };
-
-uint8_t byte_at(const std::string& file, size_t at) { return at < file.size() ? uint8_t(file[at]) : uint8_t(0); }
-
-// Each image's data, its sub-blocks joined, in the order of the file's images.
-std::vector<std::string> image_data(const std::string& file) {
-    std::vector<std::string> images;
-    size_t at = 13;
-    if (byte_at(file, 10) & 0x80) at += 3u << ((byte_at(file, 10) & 7) + 1);
-    while (at < file.size() && byte_at(file, at) != 0x3b) {
-        bool image = byte_at(file, at) == 0x2c;
-        if (image) {
-            uint8_t flags = byte_at(file, at + 9);
-            at += 11;   // the descriptor and the code size
-            if (flags & 0x80) at += 3u << ((flags & 7) + 1);
-            images.emplace_back();
-        } else {
-            at += 2;
-        }
-        for (; at < file.size() && byte_at(file, at) != 0; at += size_t(byte_at(file, at)) + 1)
-            if (image) images.back().append(file, at + 1, byte_at(file, at));
-        ++at;
-    }
-    return images;
-}
 
 // The calls the recorder makes for a frame with a transparent index: the changed pixels are those not
 // transparent, in stretches cut where the screen's tiles meet.
@@ -103,8 +80,9 @@ Recording read_recording(const std::string& path) {
         if (gif) DGifCloseFile(gif, &error);
         return recording;
     }
-    std::vector<std::string> data = image_data(file);
-    if (data.size() != size_t(gif->ImageCount)) recording.problem = path + ": the blocks do not add up";
+    std::vector<StoredImage> images;
+    if (!stored_images(file, images) || images.size() != size_t(gif->ImageCount))
+        recording.problem = path + ": the blocks do not add up";
     for (int i = 0; i < gif->ImageCount && recording.problem.empty(); ++i) {
         const SavedImage& saved = gif->SavedImages[i];
         Frame frame;
@@ -115,7 +93,7 @@ Recording read_recording(const std::string& path) {
         GraphicsControlBlock control;
         if (DGifSavedExtensionToGCB(gif, i, &control) == GIF_OK) frame.transparent = control.TransparentColor;
         if (frame.transparent >= 0) find_feeds(frame, saved.ImageDesc.Left);
-        frame.data = data[size_t(i)];
+        frame.data = image_codes(images[size_t(i)]);
         recording.bytes += frame.data.size();
         recording.frames.push_back(std::move(frame));
     }

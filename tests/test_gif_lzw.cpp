@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "gif_blocks.h"
 #include "gif_lzw.h"
 #include "outputs.h"
 #include "palette.h"
@@ -249,46 +250,6 @@ TEST(GifLzw, WritesTheBytesGiflibWritesForEveryFrameHoweverItIsFed) {
 }
 
 // ---- the programs' recordings ----
-
-struct StoredImage {
-    int left, top, width, height;
-    std::string data;   // the code size byte, the sub-blocks and the empty block after them
-};
-
-uint8_t byte_at(const std::string& file, size_t at) { return at < file.size() ? uint8_t(file[at]) : uint8_t(0); }
-int word_at(const std::string& file, size_t at) { return byte_at(file, at) | byte_at(file, at + 1) << 8; }
-
-// Past the sub-blocks that begin at `at` and the empty block that ends them.
-size_t after_blocks(const std::string& file, size_t at) {
-    while (at < file.size() && byte_at(file, at) != 0) at += size_t(byte_at(file, at)) + 1;
-    return at + 1;
-}
-
-// Walks a GIF's blocks and keeps each image's place and image data as written.
-bool stored_images(const std::string& file, std::vector<StoredImage>& images) {
-    if (file.compare(0, 6, "GIF89a") != 0 && file.compare(0, 6, "GIF87a") != 0) return false;
-    size_t at = 13;
-    if (byte_at(file, 10) & 0x80) at += 3u << ((byte_at(file, 10) & 7) + 1);
-    while (at < file.size()) {
-        uint8_t introducer = byte_at(file, at);
-        if (introducer == 0x3b) return true;
-        if (introducer == 0x21) {
-            at = after_blocks(file, at + 2);
-        } else if (introducer == 0x2c) {
-            StoredImage image{word_at(file, at + 1), word_at(file, at + 3), word_at(file, at + 5), word_at(file, at + 7), ""};
-            uint8_t flags = byte_at(file, at + 9);
-            at += 10;
-            if (flags & 0x80) at += 3u << ((flags & 7) + 1);
-            size_t end = after_blocks(file, at + 1);
-            image.data = file.substr(at, end - at);
-            images.push_back(std::move(image));
-            at = end;
-        } else {
-            return false;
-        }
-    }
-    return false;
-}
 
 struct ReadmePicture {
     const char* name;
