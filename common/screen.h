@@ -73,8 +73,10 @@ inline void for_each_dirty_tile(const uint64_t (&tiles)[tile_rows], Visit visit)
             visit(__builtin_ctzll(bits) * tile_size, row * tile_size);
 }
 
-// One reader's view of the picture: the picture as the reader last took it in, and the tiles drawn
-// since, the only places where the two may differ.
+// One reader's view of the picture: the tiles drawn since the reader last took them in, the only places
+// where what it holds may differ from the screen, and the picture as it last took it in, which the window
+// keeps here (what it shows); the pace and the recording keep theirs in shapes of their own (the pace
+// beside its change stamps, the recording by tiles) and leave these pixels untouched.
 struct PictureView {
     uint8_t pixels[screen_height][screen_width];
     uint64_t dirty_tiles[tile_rows];
