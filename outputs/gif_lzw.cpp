@@ -4,6 +4,7 @@
 #include "gif_lzw.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -49,6 +50,17 @@ void move_to_room(LzwEncoder& e, size_t needed) {
 LZW_INLINE void make_room(LzwEncoder& e, size_t count) {
     size_t needed = size_t(e.writer.out - e.bytes.get()) + count / 2 * 3 + count / 2048 * 2 + 16;
     if (needed > e.capacity) move_to_room(e, needed);
+}
+
+// At most as many codes as a run of count pixels of one index yields, for make_room: far fewer than its
+// pixels, so that a frame's long runs of 0 (a fresh screen's) ask for no more room than their codes take.
+// After the code of the string before and the deepest of its chain, each code of the repeats is one
+// pixel longer than the one before, so k of them take k (k + 1) / 2 pixels; and below 4,077 · 4,078 / 2
+// pixels (what fills the table from one pixel) the table is cleared once at most, the repeats starting
+// again after it: 2 + 2 (√(2 count) + 1) codes, and the clear codes, which make_room's room holds.
+LZW_INLINE size_t run_codes(size_t count) {
+    if (count >= size_t{1} << 22) return count;
+    return std::min(count, 2 * size_t(std::sqrt(double(2 * count))) + 8);
 }
 
 LZW_INLINE LzwPlace place_of(int chain, int depth, int index) {
@@ -246,7 +258,7 @@ void lzw_begin(LzwEncoder& e) {
 
 void lzw_put_run(LzwEncoder& e, uint8_t index, size_t count) {
     if (count == 0) return;
-    make_room(e, count);
+    make_room(e, run_codes(count));
     LzwBits w = e.writer;   // a copy of its own, which the bytes written cannot be taken to change
     int current = e.current;
     if (current < 0) {
@@ -302,7 +314,7 @@ void lzw_put_run_and_pixels(LzwEncoder& e, uint8_t index, size_t run, const uint
         lzw_put_pixels(e, pixels, count);
         return;
     }
-    make_room(e, run + count);
+    make_room(e, run_codes(run) + count);
     LzwBits w = e.writer;
     int current = put_run(e, w, e.current, index, run);
     e.current = put_pixels(e, w, current, pixels, count);
