@@ -477,8 +477,8 @@ void encode_pending() {
                     unsigned colour = ~zero_pixels(pixels) & wanted;
                     if (colour == 0) continue;
                     int first = __builtin_ctz(colour), last = 31 - __builtin_clz(colour);
-                    zeros += size_t(left + first - x);
-                    lzw_put_run_and_pixels(rec.lzw, 0, zeros, pixels + first, size_t(last + 1 - first));
+                    lzw_put_run(rec.lzw, 0, zeros + size_t(left + first - x));
+                    lzw_put_pixels(rec.lzw, pixels + first, size_t(last + 1 - first));
                     zeros = 0;
                     x = left + last + 1;
                 }
