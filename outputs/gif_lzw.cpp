@@ -34,10 +34,29 @@ LZW_INLINE void put_code(LzwBits& w, int code) {
     if (w.next_code >= w.width_limit) w.width_limit = 1 << ++w.code_bits;
 }
 
-// Room for the codes of count more pixels: at most one code of 12 bits each, a clear code for every
-// 4,000, the last code, the end code and the bits left. Checked at every call, moved rarely.
-void move_to_room(LzwEncoder& e, size_t needed) {
+// At most as many codes as a run of count pixels of one index yields: far fewer than its pixels. After
+// the code of the string before and the deepest of its chain, each code of the repeats is one pixel
+// longer than the one before, so k of them take k (k + 1) / 2 pixels; and below 4,077 · 4,078 / 2
+// pixels (what fills the table from one pixel) the table is cleared once at most, the repeats starting
+// again after it: 4 + 2 √(2 count) codes, and 2 √(2 count) is at most count / 512 + 1024 (the mean of
+// the two is at least their geometric mean).
+size_t run_codes(size_t count) {
+    if (count >= size_t{1} << 22) return count;
+    return std::min(count, count / 512 + 1028);
+}
+
+// The bytes that many codes may take: 12 bits each, a clear code for every 4,000, the last code, the
+// end code and the bits left.
+LZW_INLINE size_t room_for(size_t codes) { return codes / 2 * 3 + codes / 2048 * 2 + 16; }
+
+// Room for the codes of count more pixels, the first run of them one index. Checked at every call with a
+// code a pixel; only when that does not fit are the run's codes counted as what it can yield, so that the
+// long runs of 0 of a fresh screen take no more room than their codes (a first frame's 150,000 pixels of
+// 0 would ask for a mapping of 225 KB of its own). Moved rarely.
+void move_to_room(LzwEncoder& e, size_t count, size_t run) {
     size_t used = size_t(e.writer.out - e.bytes.get());
+    size_t needed = used + room_for(count + run_codes(run));
+    if (needed <= e.capacity) return;
     size_t capacity = std::max(needed, 2 * e.capacity);
     std::unique_ptr<uint8_t[]> bytes(new uint8_t[capacity]);
     if (used > 0) std::memcpy(bytes.get(), e.bytes.get(), used);
@@ -46,9 +65,8 @@ void move_to_room(LzwEncoder& e, size_t needed) {
     e.writer.out = e.bytes.get() + used;
 }
 
-LZW_INLINE void make_room(LzwEncoder& e, size_t count) {
-    size_t needed = size_t(e.writer.out - e.bytes.get()) + count / 2 * 3 + count / 2048 * 2 + 16;
-    if (needed > e.capacity) move_to_room(e, needed);
+LZW_INLINE void make_room(LzwEncoder& e, size_t count, size_t run = 0) {
+    if (size_t(e.writer.out - e.bytes.get()) + room_for(count + run) > e.capacity) move_to_room(e, count, run);
 }
 
 LZW_INLINE LzwPlace place_of(int chain, int depth, int index) {
@@ -246,7 +264,7 @@ void lzw_begin(LzwEncoder& e) {
 
 void lzw_put_run(LzwEncoder& e, uint8_t index, size_t count) {
     if (count == 0) return;
-    make_room(e, count);
+    make_room(e, 0, count);
     LzwBits w = e.writer;   // a copy of its own, which the bytes written cannot be taken to change
     int current = e.current;
     if (current < 0) {
@@ -302,7 +320,7 @@ void lzw_put_run_and_pixels(LzwEncoder& e, uint8_t index, size_t run, const uint
         lzw_put_pixels(e, pixels, count);
         return;
     }
-    make_room(e, run + count);
+    make_room(e, count, run);
     LzwBits w = e.writer;
     int current = put_run(e, w, e.current, index, run);
     e.current = put_pixels(e, w, current, pixels, count);

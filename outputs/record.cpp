@@ -48,6 +48,7 @@ constexpr int tile_pixels = tile_size * tile_size;   // a tile's rows one after 
 constexpr uint8_t zero_tile[tile_pixels] = {};
 struct TilePicture {
     uint16_t room_of[tile_rows][tile_columns];   // 0: none, all 0; else 1 + its room
+    uint64_t room_columns[tile_rows];            // bit c: tile (row, c) has a room
     int rooms_used = 0;
     uint8_t rooms[tile_rows * tile_columns][tile_pixels];
 };
@@ -235,6 +236,7 @@ const Looks& looks_between(const ColourRegister* before, const ColourRegister* n
 
 void clear_picture() {
     std::memset(rec.picture.room_of, 0, sizeof rec.picture.room_of);
+    std::memset(rec.picture.room_columns, 0, sizeof rec.picture.room_columns);
     rec.picture.rooms_used = 0;
 }
 
@@ -250,6 +252,7 @@ inline uint8_t* tile_to_write(int row, int column) {
     uint16_t& room = rec.picture.room_of[row][column];
     if (__builtin_expect(room == 0, 0)) {
         room = uint16_t(++rec.picture.rooms_used);
+        rec.picture.room_columns[row] |= uint64_t{1} << column;
         std::memset(rec.picture.rooms[room - 1], 0, tile_pixels);
     }
     return rec.picture.rooms[room - 1];
@@ -268,6 +271,19 @@ bool tile_differs(const uint8_t* tile, const uint8_t* screen_tile) {
     for (int y = 0; y < tile_size; ++y, tile += tile_size, screen_tile += screen_width)
         any |= (eight_pixels(tile) ^ eight_pixels(screen_tile)) | (eight_pixels(tile + 8) ^ eight_pixels(screen_tile + 8));
     return any != 0;
+#endif
+}
+
+// Whether the screen's tile whose top left pixel is at `screen_tile` is all 0.
+bool tile_is_zero(const uint8_t* screen_tile) {
+#if defined(__SSE2__)
+    __m128i any = _mm_setzero_si128();
+#pragma GCC unroll 16
+    for (int y = 0; y < tile_size; ++y)
+        any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(screen_tile + y * screen_width)));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xffff;
+#else
+    return !tile_differs(zero_tile, screen_tile);
 #endif
 }
 
@@ -297,7 +313,7 @@ FoundFrame find_first_frame(const uint64_t (&taken)[tile_rows]) {
             int column = __builtin_ctzll(bits);
             const uint8_t* from = &screen.pixels[row * tile_size][column * tile_size];
             // A tile of 0 that has no room needs none.
-            if (rec.picture.room_of[row][column] == 0 && !tile_differs(zero_tile, from)) continue;
+            if (rec.picture.room_of[row][column] == 0 && tile_is_zero(from)) continue;
             uint8_t* tile = tile_to_write(row, column);
             for (int y = 0; y < tile_size; ++y) std::memcpy(tile + y * tile_size, from + y * screen_width, tile_size);
         }
@@ -439,22 +455,34 @@ void encode_pending() {
     int width = changed.x1 - changed.x0;
     lzw_begin(rec.lzw);
     if (transparent == gif_no_transparent) {
-        // Every pixel, row by row; a stretch of 0 (most of a fresh screen: the tiles with no room) reaches
-        // the encoder as a run.
+        // Every pixel, row by row. Only tiles with a room hold anything but 0: the rest of a row, and a
+        // tile row with no room at all (most of a fresh screen), reach the encoder as runs of 0.
+        uint64_t columns = all_tile_columns >> (tile_columns - 1 - (changed.x1 - 1) / tile_size) &
+                           all_tile_columns << changed.x0 / tile_size;
         size_t zeros = 0;   // the 0s not yet given
-        for (int y = changed.y0; y < changed.y1; ++y) {
-            int row = y / tile_size, in_tile = y % tile_size * tile_size;
-            for (int column = changed.x0 / tile_size; column * tile_size < changed.x1; ++column) {
-                int start = std::max(changed.x0, column * tile_size), end = std::min(changed.x1, (column + 1) * tile_size);
-                const uint8_t* tile = picture_tile(row, column);
-                unsigned wanted = (0xffffu >> (tile_size - (end - start))) << (start - column * tile_size);
-                if (tile == zero_tile || (zero_pixels(tile + in_tile) & wanted) == wanted) {
-                    zeros += size_t(end - start);
-                    continue;
+        for (int row = changed.y0 / tile_size; row * tile_size < changed.y1; ++row) {
+            int y0 = std::max(changed.y0, row * tile_size), y1 = std::min(changed.y1, (row + 1) * tile_size);
+            uint64_t rooms = rec.picture.room_columns[row] & columns;
+            if (rooms == 0) {
+                zeros += size_t(width) * size_t(y1 - y0);
+                continue;
+            }
+            for (int y = y0; y < y1; ++y) {
+                int x = changed.x0;   // the row's pixels before x are given or counted in zeros
+                for (uint64_t bits = rooms; bits; bits &= bits - 1) {
+                    int column = __builtin_ctzll(bits), left = column * tile_size;
+                    int start = std::max(changed.x0, left), end = std::min(changed.x1, left + tile_size);
+                    const uint8_t* pixels = rec.picture.rooms[rec.picture.room_of[row][column] - 1] + y % tile_size * tile_size;
+                    unsigned wanted = (0xffffu >> (tile_size - (end - start))) << (start - left);
+                    unsigned colour = ~zero_pixels(pixels) & wanted;
+                    if (colour == 0) continue;
+                    int first = __builtin_ctz(colour), last = 31 - __builtin_clz(colour);
+                    lzw_put_run(rec.lzw, 0, zeros + size_t(left + first - x));
+                    lzw_put_pixels(rec.lzw, pixels + first, size_t(last + 1 - first));
+                    zeros = 0;
+                    x = left + last + 1;
                 }
-                lzw_put_run(rec.lzw, 0, zeros);
-                lzw_put_pixels(rec.lzw, tile + in_tile + (start - column * tile_size), size_t(end - start));
-                zeros = 0;
+                zeros += size_t(changed.x1 - x);
             }
         }
         lzw_put_run(rec.lzw, 0, zeros);

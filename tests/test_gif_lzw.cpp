@@ -249,6 +249,21 @@ TEST(GifLzw, WritesTheBytesGiflibWritesForEveryFrameHoweverItIsFed) {
     }
 }
 
+// The room asked for a run is what its codes can take, far less than a code a pixel: an encoder of its
+// own for each frame, whose room is only what its calls asked for, fed the frame's runs as runs, still
+// writes giflib's bytes, and the sanitizer build sees any write past that room (one encoder for all would
+// hide it behind the room an earlier frame left).
+TEST(GifLzw, AFreshEncoderFedRunsHasRoomForEveryCode) {
+    for (const TestFrame& frame : frame_table()) {
+        std::string expected = through_giflib(frame);
+        for (Feeding feeding : {Feeding::runs, Feeding::chunks}) {
+            auto encoder = std::make_unique<LzwEncoder>();
+            std::string ours = through_ours(frame, feeding, *encoder);
+            EXPECT_TRUE(ours == expected) << frame.name << ", fed in " << (feeding == Feeding::runs ? "runs" : "chunks");
+        }
+    }
+}
+
 // ---- the programs' recordings ----
 
 struct ReadmePicture {

@@ -393,6 +393,85 @@ TEST(Recorder, TheTransparentIndexIsTheLowestAttributeNoChangedPixelTakes) {
     }
 }
 
+// A frame without a transparent index carries every pixel of its rectangle: the first frame (the whole
+// screen) and one whose changed pixels take all sixteen attributes. Only the tiles drawn in hold
+// anything but 0, and their rows of 0 and the parts of them outside the rectangle are left to the runs of
+// 0 between them: colour at a row's ends, on both sides of a tile's edge, in a tile that was drawn back
+// to 0, and beside, above and below the rectangle in the tiles it cuts, must each come out where it is.
+// Sixteen attributes from x 296 on rows 200 to 202, the 0 over the 15 of under_sixteen.
+void under_sixteen() { set_pixel(296, 200, 15); }
+void all_sixteen() {
+    for (int a = 0; a < 16; ++a) set_pixel(296 + a, 200 + a % 3, a);
+}
+// Colour around them: left and right in the tiles they are drawn in (290, 330) and far from them (20,
+// 595), in their tiles' rows above and below (195, 205), in their rectangle where nothing changes (306,
+// 202), and two tile rows above them (160).
+void colour_around() {
+    under_sixteen();
+    for (int x : {20, 290, 330, 595}) set_pixel(x, 200, 9);
+    set_pixel(300, 195, 10);
+    set_pixel(300, 205, 11);
+    set_pixel(306, 202, 12);
+    set_pixel(310, 160, 13);
+}
+
+TEST(Recorder, AFrameWithoutTransparencyCarriesEveryPixelOfItsRectangle) {
+    struct Case {
+        const char* name;
+        void (*first)();    // drawn before the first frame
+        void (*second)();   // drawn before the second frame, whose rectangle is checked; null: the first
+        std::vector<int> rect;
+    };
+    const Case cases[] = {
+        {"nothing drawn", [] {}, nullptr, {0, 0, width, height}},
+        {"a row's first and last pixels", [] { set_pixel(0, 17, 3); set_pixel(639, 17, 4); }, nullptr,
+         {0, 0, width, height}},
+        {"the screen's corners", [] { for (int y : {0, 479}) for (int x : {0, 639}) set_pixel(x, y, 1 + x % 7 + y % 5); },
+         nullptr, {0, 0, width, height}},
+        {"both sides of tile edges", [] { for (int x : {15, 16, 31, 32, 48, 623, 624}) set_pixel(x, 40 + x % 16, 2 + x % 13); },
+         nullptr, {0, 0, width, height}},
+        {"a tile's row of 0 between its rows of colour", [] { set_pixel(100, 96, 5); set_pixel(101, 111, 6); }, nullptr,
+         {0, 0, width, height}},
+        {"whole rows and a box of every attribute",
+         [] {
+             fill_box(0, 100, 639, 101, 7);
+             for (int a = 0; a < 16; ++a) fill_box(200 + 3 * a, 300, 202 + 3 * a, 340, a);
+         },
+         nullptr, {0, 0, width, height}},
+        {"all sixteen over nothing else", under_sixteen, all_sixteen, {296, 200, 16, 3}},
+        {"all sixteen among colour", colour_around, all_sixteen, {296, 200, 16, 3}},
+        {"all sixteen, and colour beside and above them drawn back to 0", colour_around,
+         [] {
+             all_sixteen();
+             for (int x : {290, 330}) set_pixel(x, 200, 0);
+             set_pixel(310, 160, 0);
+         },
+         {290, 160, 41, 43}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh_screen();
+        std::string path = temporary_folder() + "/whole.gif";
+        ASSERT_EQ(start_recording(path, 10), "");
+        c.first();
+        record_frame(0);
+        std::vector<uint32_t> first = screen_colours();
+        if (c.second) {
+            c.second();
+            record_frame(100 * ms);
+        }
+        ASSERT_EQ(finish_recording(150 * ms), "");
+        Gif gif = read_gif(path);
+        ASSERT_TRUE(gif.ok) << gif.error;
+        ASSERT_EQ(gif.frames.size(), c.second ? 2u : 1u);
+        const Frame& checked = gif.frames.back();
+        EXPECT_EQ(std::vector<int>({checked.x, checked.y, checked.w, checked.h, checked.transparent}),
+                  std::vector<int>({c.rect[0], c.rect[1], c.rect[2], c.rect[3], -1}));
+        EXPECT_TRUE(composed(gif, 1) == first);
+        EXPECT_TRUE(composed(gif, gif.frames.size()) == screen_colours());
+    }
+}
+
 // What the file shows is kept by the recording itself: a second recording in the same program starts
 // from black, whatever the first drew, and a tile drawn back to black, or never drawn, reads as black.
 TEST(Recorder, ASecondRecordingStartsFromBlackWhateverTheFirstDrew) {
