@@ -59,9 +59,10 @@ uint32_t* x_put_pixels(SDL_Window* window, SDL_Surface* surface, int& pitch, boo
 // read of the picture's connection, which by the next presentation holds the put's completion event.
 bool x_put_in_flight();
 // Sends the rectangles of x_put_pixels to the window on the picture's own connection, one write and no
-// read, never waiting for the server. Small ones go in the request itself (the pixels are copied out and
-// may change at once); large ones are read by the server from the shared memory, in flight until it says
-// so. SDL's update puts shared memory too, and then waits for the server every presentation. False,
+// read, never waiting for the server. Small ones go in the requests themselves, built in a buffer of
+// our own and written with one system call while xcb lends us the socket (the pixels are copied out and
+// may change at once); large ones are read by the server from the shared memory, in flight until it
+// says so. SDL's update puts shared memory too, and then waits for the server every presentation. False,
 // nothing sent, where the pixels are not shared and the put is large, or there are no such pixels; the
 // caller presents through SDL then.
 bool put_on_x_connection(const SDL_Rect* rects, int count, bool large);
