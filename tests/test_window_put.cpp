@@ -126,9 +126,10 @@ TEST(WindowPut, ManySmallPresentationsAndLargeOnesEndAsThePicture) {
         ASSERT_GE(shown.width, screen_width);
         EXPECT_EQ(mismatches_with_screen(shown, &where), 0) << "after the small presentations, first " << where;
 
-        // The most pixels that go in requests, 256 x 256 at 2x, in one rectangle: more than one request
-        // takes. Then a large change (from shared memory where there is some), and small ones after it.
-        fill_box(448, 336, 575, 463, 4);
+        // The most pixels that go in requests, 256 x 256 at 2x, in one rectangle (striped, so that each
+        // row shows where it went): more than one request takes. Then a large change (from shared memory
+        // where there is some), and small ones after it.
+        for (int y = 336; y <= 463; ++y) fill_box(448, y, 575, y, 4 + y % 3);
         present_window();
         fill_box(20, 30, 420, 330, 9);
         present_window();

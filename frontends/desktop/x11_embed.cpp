@@ -92,8 +92,9 @@ struct Putter {
     xcb_window_t target = 0;
     xcb_gcontext_t gc = 0;
     size_t most_request_bytes = 0;   // the server's limit on one request without BIG-REQUESTS
-    // A small presentation's requests, built here and written in one system call (grows only).
-    std::vector<uint8_t> requests;
+    // A small presentation's requests, built here and written in one system call (grows only). Every
+    // request is whole 32-bit words, and so is a row of pixels.
+    std::vector<uint32_t> requests;
     // The socket's write side, ours from xcb_take_socket until xcb asks for it back (give_back_socket).
     bool socket_taken = false;
     uint64_t last_request = 0;       // xcb's number of the last request written
@@ -431,39 +432,46 @@ bool write_requests(size_t size, uint64_t count) {
     ssize_t sent = send(xcb_get_file_descriptor(putter.connection), putter.requests.data(), size,
                         MSG_DONTWAIT | MSG_NOSIGNAL);
     size_t done = sent > 0 ? size_t(sent) : 0;
-    iovec rest = {putter.requests.data() + done, size - done};
+    iovec rest = {reinterpret_cast<char*>(putter.requests.data()) + done, size - done};
     bool written = xcb_writev(putter.connection, &rest, done < size ? 1 : 0, count) != 0;
     putter.last_request += count;
     return written;
 }
 
-// Small puts: the rows of each rectangle side by side after its request, as many rows to a request as the
-// server takes (at least one), all of the presentation's requests in one buffer and one write.
-bool put_in_requests(const SDL_Rect* rects, int count) {
+// The requests of a small presentation in the buffer, each rectangle's rows side by side after its
+// request, as many rows to a request as the server takes (at least one); the parts give where each
+// request's pixels go. A request the server answers first where one is due.
+uint64_t laid_out_requests = 0;
+size_t laid_out_bytes = 0;
+bool answer_asked = false;
+std::vector<XPutPart> parts;
+
+bool lay_out_requests(const SDL_Rect* rects, int count) {
     if (!take_socket()) return false;
-    const char* pixels = static_cast<const char*>(putter.pixels);
     const size_t most_data = std::max<size_t>(putter.most_request_bytes, 4096) - sizeof(xcb_put_image_request_t);
     size_t size = 0;
     uint64_t requests = 0;
     for (int i = 0; i < count; ++i) {
         size_t row_bytes = size_t(rects[i].w) * 4;
         size_t rows_a_request = std::max<size_t>(1, most_data / row_bytes);
-        size_t parts = (size_t(rects[i].h) + rows_a_request - 1) / rows_a_request;
-        size += parts * sizeof(xcb_put_image_request_t) + row_bytes * size_t(rects[i].h);
-        requests += parts;
+        size_t requests_here = (size_t(rects[i].h) + rows_a_request - 1) / rows_a_request;
+        size += requests_here * sizeof(xcb_put_image_request_t) + row_bytes * size_t(rects[i].h);
+        requests += requests_here;
     }
-    bool ask_answer = putter.answer_due || putter.last_request + requests - putter.answered_request >= most_requests_unanswered;
-    if (ask_answer) size += sizeof(xcb_get_input_focus_request_t);
-    if (putter.requests.size() < size) putter.requests.resize(size);
-    uint8_t* out = putter.requests.data();
-    if (ask_answer) {
+    answer_asked = putter.answer_due || putter.last_request + requests - putter.answered_request >= most_requests_unanswered;
+    if (answer_asked) size += sizeof(xcb_get_input_focus_request_t);
+    if (putter.requests.size() < size / 4) putter.requests.resize(size / 4);
+    uint32_t* out = putter.requests.data();
+    if (answer_asked) {
         xcb_get_input_focus_request_t focus{};
         focus.major_opcode = XCB_GET_INPUT_FOCUS;
         focus.length = 1;
+        static_assert(sizeof focus == 4, "GetInputFocus is one word");
         std::memcpy(out, &focus, sizeof focus);
-        out += sizeof focus;
+        out += 1;
         ++requests;
     }
+    parts.clear();
     for (int i = 0; i < count; ++i) {
         const SDL_Rect& r = rects[i];
         size_t row_bytes = size_t(r.w) * 4;
@@ -481,17 +489,24 @@ bool put_in_requests(const SDL_Rect* rects, int count) {
             put.dst_x = int16_t(r.x);
             put.dst_y = int16_t(r.y + top);
             put.depth = putter.depth;
+            static_assert(sizeof put % 4 == 0, "PutImage's header is whole words");
             std::memcpy(out, &put, sizeof put);
-            out += sizeof put;
-            for (int row = 0; row < rows; ++row) {
-                std::memcpy(out, pixels + size_t(r.y + top + row) * size_t(putter.pitch) + size_t(r.x) * 4, row_bytes);
-                out += row_bytes;
-            }
+            out += sizeof put / 4;
+            parts.push_back({r.x, r.y + top, r.w, rows, out});
+            out += size_t(r.w) * size_t(rows);
         }
     }
+    laid_out_requests = requests;
+    laid_out_bytes = size;
+    return true;
+}
+
+void send_laid_out_requests() {
     uint64_t focus_request = putter.last_request + 1;
-    bool written = write_requests(size, requests);
-    if (written && ask_answer) {
+    bool written = write_requests(laid_out_bytes, laid_out_requests);
+    laid_out_requests = 0;
+    laid_out_bytes = 0;
+    if (written && answer_asked) {
         // Its reply is of no use but as a sequence number; xcb drops it when it comes. The replies and
         // errors that came before it are taken now, so that the connection never holds more than a few.
         xcb_discard_reply64(putter.connection, focus_request);
@@ -499,7 +514,7 @@ bool put_in_requests(const SDL_Rect* rects, int count) {
         putter.answer_due = false;
         read_put_connection();
     }
-    return true;
+    answer_asked = false;
 }
 
 }  // namespace
@@ -517,13 +532,42 @@ bool put_on_x_connection(const SDL_Rect* rects, int count, bool large) {
             putter.shared_put_pending = true;
         }
         xcb_flush(putter.connection);
-    } else if (!put_in_requests(rects, count)) {
-        check_put_connection();
-        return false;
+    } else {
+        // Drawn in the pixels of x_put_pixels: copied into the requests.
+        if (!lay_out_requests(rects, count)) {
+            check_put_connection();
+            return false;
+        }
+        const char* pixels = static_cast<const char*>(putter.pixels);
+        for (const XPutPart& part : parts) {
+            size_t row_bytes = size_t(part.width) * 4;
+            for (int row = 0; row < part.height; ++row)
+                std::memcpy(part.pixels + size_t(row) * size_t(part.width),
+                            pixels + size_t(part.y + row) * size_t(putter.pitch) + size_t(part.x) * 4, row_bytes);
+        }
+        send_laid_out_requests();
     }
     check_put_connection();
     note_put_on_own_connection();
     return true;
+}
+
+const XPutPart* lay_out_x_puts(const SDL_Rect* rects, int count, int& part_count) {
+    part_count = 0;
+    if (!putter.usable || count <= 0) return nullptr;
+    if (!lay_out_requests(rects, count)) {
+        check_put_connection();
+        return nullptr;
+    }
+    part_count = int(parts.size());
+    return parts.data();
+}
+
+void send_x_puts() {
+    if (laid_out_bytes == 0) return;
+    send_laid_out_requests();
+    check_put_connection();
+    note_put_on_own_connection();
 }
 
 void forget_x_put() { forget_putter(); }

@@ -66,6 +66,17 @@ bool x_put_in_flight();
 // nothing sent, where the pixels are not shared and the put is large, or there are no such pixels; the
 // caller presents through SDL then.
 bool put_on_x_connection(const SDL_Rect* rects, int count, bool large);
+// A small presentation drawn straight into the requests that carry it: lay_out_x_puts builds the requests
+// for the rectangles in the picture connection's buffer and gives the parts whose pixels the caller draws
+// (a rectangle, or as many of its rows as one request takes; rows of its width one after another);
+// send_x_puts writes them as put_on_x_connection does. nullptr, nothing built, where the window has no
+// connection of its own for the picture.
+struct XPutPart {
+    int x, y, width, height;
+    uint32_t* pixels;
+};
+const XPutPart* lay_out_x_puts(const SDL_Rect* rects, int count, int& part_count);
+void send_x_puts();
 // While a shared put is in flight, the picture's connection, for the wait to wake on its completion (the
 // next presentation is due then, in a pause or on the title too); -1 otherwise.
 int x_put_awaited_connection();
