@@ -12,8 +12,8 @@
 namespace {
 
 uint32_t* pixel_at(const PresentTarget& target, int x, int y) {
-    char* row = reinterpret_cast<char*>(target.pixels) + std::ptrdiff_t{y} * target.pitch;
-    return reinterpret_cast<uint32_t*>(row) + x;
+    char* row = reinterpret_cast<char*>(target.pixels) + std::ptrdiff_t{y - target.top} * target.pitch;
+    return reinterpret_cast<uint32_t*>(row) + (x - target.left);
 }
 
 void fill_area(const PresentTarget& target, int x1, int y1, int x2, int y2, uint32_t value) {
@@ -256,37 +256,52 @@ void draw_resampled(const AttributePicture& picture, const uint32_t* values, con
     }
 }
 
-// Draws the picture area [x1, x2) x [y1, y2) and returns the destination rectangle it covers.
-PresentRect draw_area(const AttributePicture& picture, const uint32_t* values, const PairTable& table,
-                      const PresentTarget& target, const Viewport& view, int x1, int y1, int x2, int y2) {
-    PresentRect rect;
+// The destination rectangle that the picture area [x1, x2) x [y1, y2) covers (the taps built when the
+// picture is resampled).
+PresentRect covered_rect(const Viewport& view, int x1, int y1, int x2, int y2) {
     if (view.scale < 1) {
         // A seam or an averaged pixel mixes neighbours: every destination pixel the area reaches.
         int left = horizontal_taps.device_begin[x1], right = horizontal_taps.device_end[x2 - 1];
         int top = vertical_taps.device_begin[y1], bottom = vertical_taps.device_end[y2 - 1];
-        rect = {view.x + left, view.y + top, right - left, bottom - top};
-        if (rect.width <= 0 || rect.height <= 0) return rect;
-        if (view.width >= screen_width && view.height >= screen_height)
-            draw_enlarged(picture, values, target, view, left, top, right, bottom);
-        else
-            draw_resampled(picture, values, target, view, left, top, right, bottom);
-        return rect;
+        return {view.x + left, view.y + top, right - left, bottom - top};
     }
+    PresentRect rect;
     rect.x = view.x + first_covering(x1, view.width, screen_width);
     rect.y = view.y + first_covering(y1, view.height, screen_height);
     rect.width = view.x + first_covering(x2, view.width, screen_width) - rect.x;
     rect.height = view.y + first_covering(y2, view.height, screen_height) - rect.y;
-    {
-        // Each picture row is converted once; the other scale - 1 destination rows are copies of it.
-        int scale = view.scale;
-        size_t row_bytes = size_t(x2 - x1) * scale * sizeof(uint32_t);
-        for (int y = y1; y < y2; ++y) {
-            uint32_t* out = pixel_at(target, view.x + x1 * scale, view.y + y * scale);
-            widen_row_any(&picture.pixels[y][x1], x2 - x1, values, table, out, scale);
-            for (int k = 1; k < scale; ++k)
-                std::memcpy(pixel_at(target, view.x + x1 * scale, view.y + y * scale + k), out, row_bytes);
-        }
+    return rect;
+}
+
+// Draws the destination rectangle rect, inside the viewport (at a whole scale, its sides on block edges).
+void draw_rect(const AttributePicture& picture, const uint32_t* values, const PairTable& table,
+               const PresentTarget& target, const Viewport& view, const PresentRect& rect) {
+    int left = rect.x - view.x, top = rect.y - view.y, right = left + rect.width, bottom = top + rect.height;
+    if (rect.width <= 0 || rect.height <= 0) return;
+    if (view.scale < 1) {
+        if (view.width >= screen_width && view.height >= screen_height)
+            draw_enlarged(picture, values, target, view, left, top, right, bottom);
+        else
+            draw_resampled(picture, values, target, view, left, top, right, bottom);
+        return;
     }
+    // Each picture row is converted once; the destination rows below it in its block are copies.
+    const int scale = view.scale, x1 = left / scale, x2 = right / scale;
+    const size_t row_bytes = size_t(rect.width) * sizeof(uint32_t);
+    for (int y = top; y < bottom;) {
+        int row = y / scale, block_end = std::min(bottom, (row + 1) * scale);
+        uint32_t* out = pixel_at(target, rect.x, view.y + y);
+        widen_row_any(&picture.pixels[row][x1], x2 - x1, values, table, out, scale);
+        for (int k = y + 1; k < block_end; ++k) std::memcpy(pixel_at(target, rect.x, view.y + k), out, row_bytes);
+        y = block_end;
+    }
+}
+
+// Draws the picture area [x1, x2) x [y1, y2) and returns the destination rectangle it covers.
+PresentRect draw_area(const AttributePicture& picture, const uint32_t* values, const PairTable& table,
+                      const PresentTarget& target, const Viewport& view, int x1, int y1, int x2, int y2) {
+    PresentRect rect = covered_rect(view, x1, y1, x2, y2);
+    draw_rect(picture, values, table, target, view, rect);
     return rect;
 }
 
@@ -472,12 +487,15 @@ int changed_bands(const AttributePicture& picture, const PictureView& shown, int
 
 }  // namespace
 
-void present_changes(const AttributePicture& picture, PictureView& shown, const uint32_t values[colour_register_count],
-                     const PresentTarget& target, PresentRects& written, const Scaling& scaling) {
+void find_changes(const AttributePicture& picture, PictureView& shown, int width, int height, PresentRects& written,
+                  const Scaling& scaling) {
     written.count = 0;
-    Viewport view = fit_viewport(target.width, target.height, scaling);
+    Viewport view = fit_viewport(width, height, scaling);
     if (view.width <= 0 || !any_dirty(shown.dirty_tiles)) return;
-    const PairTable& table = prepare_drawing(view, values);
+    if (view.scale < 1) {
+        build_axis(horizontal_taps, screen_width, view.width);
+        build_axis(vertical_taps, screen_height, view.height);
+    }
     // Rectangles that reach the bottom of the previous tile row, which one below may extend.
     constexpr int most_in_row = tile_columns * most_tile_bands;
     int open[most_in_row], open_count = 0;
@@ -513,7 +531,7 @@ void present_changes(const AttributePicture& picture, PictureView& shown, const 
                 Box box = count == 1 ? run : bands[column][band];
                 for (int y = box.y1; y < box.y2; ++y)
                     std::memcpy(&shown.pixels[y][box.x1], &picture.pixels[y][box.x1], size_t(box.x2 - box.x1));
-                PresentRect rect = draw_area(picture, values, table, target, view, box.x1, box.y1, box.x2, box.y2);
+                PresentRect rect = covered_rect(view, box.x1, box.y1, box.x2, box.y2);
                 if (rect.width <= 0 || rect.height <= 0) continue;   // sampled down to nothing
                 reached[reached_count++] = add_rect(written, open, open_count, rect);
             }
@@ -524,4 +542,22 @@ void present_changes(const AttributePicture& picture, PictureView& shown, const 
         std::copy(reached, reached + reached_count, open);
         open_count = reached_count;
     }
+}
+
+void draw_rects(const AttributePicture& picture, const uint32_t values[colour_register_count],
+                const PresentTarget* targets, const PresentRect* rects, int count, const Scaling& scaling) {
+    if (count <= 0) return;
+    Viewport view = fit_viewport(targets[0].width, targets[0].height, scaling);
+    if (view.width <= 0) return;
+    const PairTable& table = prepare_drawing(view, values);
+    for (int i = 0; i < count; ++i) draw_rect(picture, values, table, targets[i], view, rects[i]);
+}
+
+void present_changes(const AttributePicture& picture, PictureView& shown, const uint32_t values[colour_register_count],
+                     const PresentTarget& target, PresentRects& written, const Scaling& scaling) {
+    find_changes(picture, shown, target.width, target.height, written, scaling);
+    if (written.count == 0) return;
+    Viewport view = fit_viewport(target.width, target.height, scaling);
+    const PairTable& table = prepare_drawing(view, values);
+    for (int i = 0; i < written.count; ++i) draw_rect(picture, values, table, target, view, written.rects[i]);
 }

@@ -34,7 +34,10 @@ Viewport fit_viewport(int destination_width, int destination_height, const Scali
 struct PresentTarget {
     uint32_t* pixels;
     int pitch;   // bytes from one row to the next
-    int width, height;
+    int width, height;   // the whole destination's
+    // The destination pixel that pixels holds: a target may be one block of the destination (the pixels of
+    // one request), holding only what is drawn there.
+    int left = 0, top = 0;
 };
 
 struct PresentRect {
@@ -68,3 +71,11 @@ void present_dirty_tiles(const AttributePicture& picture, const uint32_t values[
 // few destination rows instead of a tile's.
 void present_changes(const AttributePicture& picture, PictureView& shown, const uint32_t values[colour_register_count],
                      const PresentTarget& target, PresentRects& written, const Scaling& scaling = {});
+// present_changes in two steps, for a caller that draws each rectangle into a block of its own (the
+// request that carries it) rather than into one destination. find_changes: the rectangles of a destination
+// width x height that the changes need, shown brought up to date. draw_rects: rects[i] drawn into
+// targets[i], targets of one destination size; a rect may be any band of rows of one find_changes gave.
+void find_changes(const AttributePicture& picture, PictureView& shown, int width, int height, PresentRects& written,
+                  const Scaling& scaling = {});
+void draw_rects(const AttributePicture& picture, const uint32_t values[colour_register_count],
+                const PresentTarget* targets, const PresentRect* rects, int count, const Scaling& scaling = {});

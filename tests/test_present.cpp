@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -524,6 +525,79 @@ TEST_F(Present, ChangesDrawOnlyWhatDiffersFromTheShownPicture) {
         std::memcpy(shown.dirty_tiles, dirty, sizeof dirty);
         present_changes(picture, shown, values, d.target(), written, c.scaling);
         EXPECT_EQ(written.count, 0);
+    }
+}
+
+// The two steps of a presentation of changes, each rectangle drawn in bands of a few rows, each band into
+// a block of its own (as into the requests that carry them): the same rectangles as present_changes, every
+// block's pixels exactly what present_changes draws there, nothing written past a block.
+TEST_F(Present, ChangesDrawnInBlocksOfTheirOwnAreThoseOfOneDestination) {
+    const struct { const char* name; int width, height; Scaling scaling; int band_rows; } cases[] = {
+        {"2x", 1280, 960, {}, 3}, {"1x in a larger window", 700, 500, {}, 1}, {"3x centred", 2000, 1500, {}, 4},
+        {"fit between whole factors", 1024, 768, {ScaleMode::fit, 1}, 2}, {"shrunk", 333, 250, {}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        Destination d = make_destination(c.width, c.height);
+        PresentRects written;
+        present_whole_picture(picture, values, d.target(), written, c.scaling);
+        static PictureView shown, shown_too;
+        remember_picture(picture, shown);
+        // Scattered dots, a box across tile edges and a block of whole tiles.
+        auto change = [&](int x1, int y1, int x2, int y2) {
+            for (int y = y1; y < y2; ++y)
+                for (int x = x1; x < x2; ++x) {
+                    picture.pixels[y][x] = uint8_t((picture.pixels[y][x] + 3) % 16);
+                    shown.dirty_tiles[y / tile_size] |= uint64_t{1} << (x / tile_size);
+                }
+        };
+        for (int i = 0; i < 40; ++i) change(i * 15 + 3, i * 11 + 2, i * 15 + 4, i * 11 + 4);
+        change(10, 10, 40, 20);
+        change(320, 240, 384, 288);
+        std::memcpy(&shown_too, &shown, sizeof shown);
+
+        present_changes(picture, shown, values, d.target(), written, c.scaling);
+        PresentRects found;
+        find_changes(picture, shown_too, c.width, c.height, found, c.scaling);
+        ASSERT_EQ(found.count, written.count);
+        for (int i = 0; i < found.count; ++i) {
+            EXPECT_EQ(found.rects[i].x, written.rects[i].x);
+            EXPECT_EQ(found.rects[i].y, written.rects[i].y);
+            EXPECT_EQ(found.rects[i].width, written.rects[i].width);
+            EXPECT_EQ(found.rects[i].height, written.rects[i].height);
+        }
+        EXPECT_EQ(std::memcmp(&shown_too, &shown, sizeof shown), 0) << "both steps leave the view as one does";
+
+        std::vector<PresentRect> bands;
+        for (int i = 0; i < found.count; ++i) {
+            const PresentRect& r = found.rects[i];
+            for (int top = 0; top < r.height; top += c.band_rows)
+                bands.push_back({r.x, r.y + top, r.width, std::min(c.band_rows, r.height - top)});
+        }
+        // The blocks one after another in one buffer, a sentinel word after each.
+        std::vector<size_t> starts;
+        size_t words = 0;
+        for (const PresentRect& b : bands) {
+            starts.push_back(words);
+            words += size_t(b.width) * b.height + 1;
+        }
+        std::vector<uint32_t> blocks(words, sentinel);
+        std::vector<PresentTarget> targets;
+        for (size_t i = 0; i < bands.size(); ++i)
+            targets.push_back({blocks.data() + starts[i], bands[i].width * 4, c.width, c.height, bands[i].x, bands[i].y});
+        draw_rects(picture, values, targets.data(), bands.data(), int(bands.size()), c.scaling);
+        int wrong = 0, past = 0;
+        for (size_t i = 0; i < bands.size(); ++i) {
+            const PresentRect& b = bands[i];
+            const uint32_t* block = blocks.data() + starts[i];
+            for (int y = 0; y < b.height; ++y)
+                for (int x = 0; x < b.width; ++x)
+                    wrong += block[size_t(y) * b.width + x] != d.at(b.x + x, b.y + y);
+            past += block[size_t(b.width) * b.height] != sentinel;
+        }
+        EXPECT_EQ(wrong, 0) << "pixels of the blocks unlike the destination's";
+        EXPECT_EQ(past, 0) << "blocks written past their end";
     }
 }
 

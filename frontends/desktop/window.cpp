@@ -63,6 +63,28 @@ SDL_Rect update_rects[most_present_rects];
 constexpr int64_t most_pixels_put_in_request = 65536;
 // Surfaces of other than four bytes a pixel are drawn here in ARGB8888 and converted.
 std::vector<uint32_t> staging;
+// Where a presentation's rectangles are drawn: each in the window's pixels, or each part in the request
+// that carries it.
+std::vector<PresentTarget> frame_targets, part_targets;
+std::vector<PresentRect> part_rects;
+
+// Small changes on the picture's own connection are drawn straight into the requests that carry them
+// (update_rects), not into the window's pixels: what a later large put or redraw sends it draws there
+// itself. False where the picture has no such connection; nothing is drawn then.
+bool draw_into_requests(int count, int width, int height) {
+    int part_count = 0;
+    const XPutPart* parts = lay_out_x_puts(update_rects, count, part_count);
+    if (!parts) return false;
+    part_targets.resize(size_t(part_count));
+    part_rects.resize(size_t(part_count));
+    for (int i = 0; i < part_count; ++i) {
+        const XPutPart& part = parts[i];
+        part_targets[size_t(i)] = {part.pixels, part.width * 4, width, height, part.x, part.y};
+        part_rects[size_t(i)] = {part.x, part.y, part.width, part.height};
+    }
+    draw_rects(screen, values, part_targets.data(), part_rects.data(), part_count, scaling);
+    return true;
+}
 
 void note_modifiers(Uint16 mod) { typing_blocked = (mod & (KMOD_CTRL | KMOD_LALT)) != 0; }
 
@@ -405,12 +427,27 @@ void present_window() {
         present_whole_picture(screen, values, target, written, scaling);
         remember_picture(screen, shown);
     } else {
-        present_changes(screen, shown, values, target, written, scaling);
+        find_changes(screen, shown, target.width, target.height, written, scaling);
     }
+    int64_t area = 0;
     for (int i = 0; i < written.count; ++i) {
         const PresentRect& r = written.rects[i];
         update_rects[i] = {r.x, r.y, r.width, r.height};
-        if (!direct) {
+        area += int64_t{r.width} * r.height;
+    }
+    // A few changes go in the requests themselves; more in shared memory. Neither waits for the server.
+    bool large = area > most_pixels_put_in_request;
+    bool in_requests = false;
+    if (!redraw_all && written.count > 0) {
+        in_requests = put_pixels && direct && !large && draw_into_requests(written.count, target.width, target.height);
+        if (!in_requests) {
+            frame_targets.assign(size_t(written.count), target);
+            draw_rects(screen, values, frame_targets.data(), written.rects, written.count, scaling);
+        }
+    }
+    if (!direct) {
+        for (int i = 0; i < written.count; ++i) {
+            const PresentRect& r = written.rects[i];
             int bytes = surface->format->BytesPerPixel;
             SDL_ConvertPixels(r.width, r.height, SDL_PIXELFORMAT_ARGB8888,
                               staging.data() + size_t(r.y) * surface->w + r.x, target.pitch,
@@ -418,13 +455,10 @@ void present_window() {
         }
     }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-    if (written.count > 0) {
-        int64_t area = 0;
-        for (int i = 0; i < written.count; ++i) area += int64_t{update_rects[i].w} * update_rects[i].h;
-        // A few changes go in the request itself; more in shared memory. Neither waits for the server.
-        if (!put_on_x_connection(update_rects, written.count, area > most_pixels_put_in_request))
-            SDL_UpdateWindowSurfaceRects(window, update_rects, written.count);   // drawn in the surface
-    }
+    if (in_requests)
+        send_x_puts();
+    else if (written.count > 0 && !put_on_x_connection(update_rects, written.count, large))
+        SDL_UpdateWindowSurfaceRects(window, update_rects, written.count);   // drawn in the surface
     redraw_all = false;
     drawn_surface = surface;
     drawn_width = surface->w;

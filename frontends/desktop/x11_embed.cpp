@@ -24,8 +24,11 @@
 #include <X11/Xutil.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 namespace {
 
@@ -88,8 +91,15 @@ struct Putter {
     uint8_t depth = 0;
     xcb_window_t target = 0;
     xcb_gcontext_t gc = 0;
-    size_t most_request_bytes = 0;   // the server's limit on one request
-    std::vector<uint32_t> rows;      // a small put's rows side by side, as the request carries them (grows only)
+    size_t most_request_bytes = 0;   // the server's limit on one request without BIG-REQUESTS
+    // A small presentation's requests, built here and written in one system call (grows only). Every
+    // request is whole 32-bit words, and so is a row of pixels.
+    std::vector<uint32_t> requests;
+    // The socket's write side, ours from xcb_take_socket until xcb asks for it back (give_back_socket).
+    bool socket_taken = false;
+    uint64_t last_request = 0;       // xcb's number of the last request written
+    uint64_t answered_request = 0;   // the last one written that the server answers
+    bool answer_due = false;         // the first request after taking the socket must be answered
     bool usable = false;
     xcb_shm_seg_t segment = 0;
     bool shared = false;   // pixels in shared memory, attached by the server
@@ -170,7 +180,7 @@ bool make_putter(SDL_Window* window, SDL_Surface* surface) {
         putter.connection = nullptr;
         return false;
     }
-    putter.most_request_bytes = size_t(xcb_get_maximum_request_length(putter.connection)) * 4;
+    putter.most_request_bytes = size_t(xcb_get_setup(putter.connection)->maximum_request_length) * 4;
     putter.depth = uint8_t(attributes.depth);
     putter.target = xcb_window_t(info.info.x11.window);
     putter.gc = xcb_generate_id(putter.connection);
@@ -396,45 +406,168 @@ bool x_put_in_flight() {
     return putter.shared_put_pending;
 }
 
+namespace {
+
+// xcb asks for the socket's write side back before it writes a request of its own (a put from shared
+// memory). Nothing of ours waits to be written then: a presentation is written whole or not at all.
+void give_back_socket(void*) { putter.socket_taken = false; }
+
+bool take_socket() {
+    if (putter.socket_taken) return true;
+    uint64_t sent = 0;
+    if (!xcb_take_socket(putter.connection, give_back_socket, nullptr, 0, &sent)) return false;
+    putter.socket_taken = true;
+    putter.last_request = sent;
+    putter.answer_due = true;
+    return true;
+}
+
+// xcb widens each response's 16-bit sequence number from the last response it read: the server answers
+// a request of ours at least this often, so that no response comes 65,536 requests after the one before.
+constexpr uint64_t most_requests_unanswered = 60000;
+
+// The requests of one presentation, in the order built, in one system call that does not wait; what the
+// socket cannot take at once goes through xcb, which waits for room. xcb counts them either way.
+bool write_requests(size_t size, uint64_t count) {
+    ssize_t sent = send(xcb_get_file_descriptor(putter.connection), putter.requests.data(), size,
+                        MSG_DONTWAIT | MSG_NOSIGNAL);
+    size_t done = sent > 0 ? size_t(sent) : 0;
+    iovec rest = {reinterpret_cast<char*>(putter.requests.data()) + done, size - done};
+    bool written = xcb_writev(putter.connection, &rest, done < size ? 1 : 0, count) != 0;
+    putter.last_request += count;
+    return written;
+}
+
+// The requests of a small presentation in the buffer, each rectangle's rows side by side after its
+// request, as many rows to a request as the server takes (at least one); the parts give where each
+// request's pixels go. A request the server answers first where one is due.
+uint64_t laid_out_requests = 0;
+size_t laid_out_bytes = 0;
+bool answer_asked = false;
+std::vector<XPutPart> parts;
+
+bool lay_out_requests(const SDL_Rect* rects, int count) {
+    if (!take_socket()) return false;
+    const size_t most_data = std::max<size_t>(putter.most_request_bytes, 4096) - sizeof(xcb_put_image_request_t);
+    size_t size = 0;
+    uint64_t requests = 0;
+    for (int i = 0; i < count; ++i) {
+        size_t row_bytes = size_t(rects[i].w) * 4;
+        size_t rows_a_request = std::max<size_t>(1, most_data / row_bytes);
+        size_t requests_here = (size_t(rects[i].h) + rows_a_request - 1) / rows_a_request;
+        size += requests_here * sizeof(xcb_put_image_request_t) + row_bytes * size_t(rects[i].h);
+        requests += requests_here;
+    }
+    answer_asked = putter.answer_due || putter.last_request + requests - putter.answered_request >= most_requests_unanswered;
+    if (answer_asked) size += sizeof(xcb_get_input_focus_request_t);
+    if (putter.requests.size() < size / 4) putter.requests.resize(size / 4);
+    uint32_t* out = putter.requests.data();
+    if (answer_asked) {
+        xcb_get_input_focus_request_t focus{};
+        focus.major_opcode = XCB_GET_INPUT_FOCUS;
+        focus.length = 1;
+        static_assert(sizeof focus == 4, "GetInputFocus is one word");
+        std::memcpy(out, &focus, sizeof focus);
+        out += 1;
+        ++requests;
+    }
+    parts.clear();
+    for (int i = 0; i < count; ++i) {
+        const SDL_Rect& r = rects[i];
+        size_t row_bytes = size_t(r.w) * 4;
+        int rows_a_request = int(std::max<size_t>(1, most_data / row_bytes));
+        for (int top = 0; top < r.h; top += rows_a_request) {
+            int rows = std::min(rows_a_request, r.h - top);
+            xcb_put_image_request_t put{};
+            put.major_opcode = XCB_PUT_IMAGE;
+            put.format = XCB_IMAGE_FORMAT_Z_PIXMAP;
+            put.length = uint16_t((sizeof put + row_bytes * size_t(rows)) / 4);
+            put.drawable = putter.target;
+            put.gc = putter.gc;
+            put.width = uint16_t(r.w);
+            put.height = uint16_t(rows);
+            put.dst_x = int16_t(r.x);
+            put.dst_y = int16_t(r.y + top);
+            put.depth = putter.depth;
+            static_assert(sizeof put % 4 == 0, "PutImage's header is whole words");
+            std::memcpy(out, &put, sizeof put);
+            out += sizeof put / 4;
+            parts.push_back({r.x, r.y + top, r.w, rows, out});
+            out += size_t(r.w) * size_t(rows);
+        }
+    }
+    laid_out_requests = requests;
+    laid_out_bytes = size;
+    return true;
+}
+
+void send_laid_out_requests() {
+    uint64_t focus_request = putter.last_request + 1;
+    bool written = write_requests(laid_out_bytes, laid_out_requests);
+    laid_out_requests = 0;
+    laid_out_bytes = 0;
+    if (written && answer_asked) {
+        // Its reply is of no use but as a sequence number; xcb drops it when it comes. The replies and
+        // errors that came before it are taken now, so that the connection never holds more than a few.
+        xcb_discard_reply64(putter.connection, focus_request);
+        putter.answered_request = focus_request;
+        putter.answer_due = false;
+        read_put_connection();
+    }
+    answer_asked = false;
+}
+
+}  // namespace
+
 bool put_on_x_connection(const SDL_Rect* rects, int count, bool large) {
     if (!putter.usable || (large && !putter.shared)) return false;
-    const char* pixels = static_cast<const char*>(putter.pixels);
-    // The largest goes last: the connection writes its buffer when a request no longer fits, and that
-    // request with it, so the others fill the buffer first and the last leaves nothing for the flush
-    // (one write a presentation instead of two, and one wake-up of the server).
-    int largest = 0;
-    for (int i = 1; i < count; ++i)
-        if (int64_t{rects[i].w} * rects[i].h > int64_t{rects[largest].w} * rects[largest].h) largest = i;
-    for (int n = 0; n < count; ++n) {
-        int i = n == count - 1 ? largest : n == largest ? count - 1 : n;
-        const SDL_Rect& r = rects[i];
-        if (large) {
+    if (large) {
+        for (int i = 0; i < count; ++i) {
+            const SDL_Rect& r = rects[i];
             xcb_void_cookie_t put = xcb_shm_put_image(
                 putter.connection, putter.target, putter.gc, uint16_t(putter.width), uint16_t(putter.height),
                 uint16_t(r.x), uint16_t(r.y), uint16_t(r.w), uint16_t(r.h), int16_t(r.x), int16_t(r.y), putter.depth,
-                XCB_IMAGE_FORMAT_Z_PIXMAP, n == count - 1, putter.segment, 0);
+                XCB_IMAGE_FORMAT_Z_PIXMAP, i == count - 1, putter.segment, 0);
             putter.shared_put = put.sequence;
             putter.shared_put_pending = true;
-            continue;
         }
-        // The rows side by side, as many to a request as the server takes (at least one).
-        size_t row_bytes = size_t(r.w) * 4;
-        int rows_a_request = int(std::max<size_t>(1, (putter.most_request_bytes - 32) / row_bytes));
-        for (int top = 0; top < r.h; top += rows_a_request) {
-            int rows = std::min(rows_a_request, r.h - top);
-            if (putter.rows.size() < size_t(r.w) * size_t(rows)) putter.rows.resize(size_t(r.w) * size_t(rows));
-            for (int row = 0; row < rows; ++row)
-                std::memcpy(putter.rows.data() + size_t(row) * size_t(r.w),
-                            pixels + size_t(r.y + top + row) * size_t(putter.pitch) + size_t(r.x) * 4, row_bytes);
-            xcb_put_image(putter.connection, XCB_IMAGE_FORMAT_Z_PIXMAP, putter.target, putter.gc, uint16_t(r.w),
-                          uint16_t(rows), int16_t(r.x), int16_t(r.y + top), 0, putter.depth,
-                          uint32_t(row_bytes * size_t(rows)), reinterpret_cast<const uint8_t*>(putter.rows.data()));
+        xcb_flush(putter.connection);
+    } else {
+        // Drawn in the pixels of x_put_pixels: copied into the requests.
+        if (!lay_out_requests(rects, count)) {
+            check_put_connection();
+            return false;
         }
+        const char* pixels = static_cast<const char*>(putter.pixels);
+        for (const XPutPart& part : parts) {
+            size_t row_bytes = size_t(part.width) * 4;
+            for (int row = 0; row < part.height; ++row)
+                std::memcpy(part.pixels + size_t(row) * size_t(part.width),
+                            pixels + size_t(part.y + row) * size_t(putter.pitch) + size_t(part.x) * 4, row_bytes);
+        }
+        send_laid_out_requests();
     }
-    xcb_flush(putter.connection);
     check_put_connection();
     note_put_on_own_connection();
     return true;
+}
+
+const XPutPart* lay_out_x_puts(const SDL_Rect* rects, int count, int& part_count) {
+    part_count = 0;
+    if (!putter.usable || count <= 0) return nullptr;
+    if (!lay_out_requests(rects, count)) {
+        check_put_connection();
+        return nullptr;
+    }
+    part_count = int(parts.size());
+    return parts.data();
+}
+
+void send_x_puts() {
+    if (laid_out_bytes == 0) return;
+    send_laid_out_requests();
+    check_put_connection();
+    note_put_on_own_connection();
 }
 
 void forget_x_put() { forget_putter(); }

@@ -59,12 +59,24 @@ uint32_t* x_put_pixels(SDL_Window* window, SDL_Surface* surface, int& pitch, boo
 // read of the picture's connection, which by the next presentation holds the put's completion event.
 bool x_put_in_flight();
 // Sends the rectangles of x_put_pixels to the window on the picture's own connection, one write and no
-// read, never waiting for the server. Small ones go in the request itself (the pixels are copied out and
-// may change at once); large ones are read by the server from the shared memory, in flight until it says
-// so. SDL's update puts shared memory too, and then waits for the server every presentation. False,
+// read, never waiting for the server. Small ones go in the requests themselves, built in a buffer of
+// our own and written with one system call while xcb lends us the socket (the pixels are copied out and
+// may change at once); large ones are read by the server from the shared memory, in flight until it
+// says so. SDL's update puts shared memory too, and then waits for the server every presentation. False,
 // nothing sent, where the pixels are not shared and the put is large, or there are no such pixels; the
 // caller presents through SDL then.
 bool put_on_x_connection(const SDL_Rect* rects, int count, bool large);
+// A small presentation drawn straight into the requests that carry it: lay_out_x_puts builds the requests
+// for the rectangles in the picture connection's buffer and gives the parts whose pixels the caller draws
+// (a rectangle, or as many of its rows as one request takes; rows of its width one after another);
+// send_x_puts writes them as put_on_x_connection does. nullptr, nothing built, where the window has no
+// connection of its own for the picture.
+struct XPutPart {
+    int x, y, width, height;
+    uint32_t* pixels;
+};
+const XPutPart* lay_out_x_puts(const SDL_Rect* rects, int count, int& part_count);
+void send_x_puts();
 // While a shared put is in flight, the picture's connection, for the wait to wake on its completion (the
 // next presentation is due then, in a pause or on the title too); -1 otherwise.
 int x_put_awaited_connection();
