@@ -60,7 +60,7 @@ constexpr int prefetch_steps_ahead = 16;
 // service's sleep. The step `prefetch_steps_ahead` on reads the pixel at its two draws (the column, then
 // the row), already known while they lie in the random source's current block: that pixel is fetched now.
 // A prefetch changes nothing; one for a step that a new run's set-up puts off costs only the fetch. The
-// probes' rows are not fetched too: they cost as many instructions again and saved no more time.
+// probes' rows are not fetched too: they cost as many instructions again and saved no time that showed.
 // Inlined by force: GCC finds a function that only reads memory and prefetches "pure", and drops the call.
 [[gnu::always_inline]] inline void prefetch_sample_ahead() {
     int y = peek_rand_below(2 * prefetch_steps_ahead + 1, 480);
