@@ -28,12 +28,25 @@ inline float random_unit() {
 
 // floor(u * n), the product formed exactly. With u = k / 2^24 from the generator that is (k * n) >> 24 in
 // whole numbers (the shift of a negative product floors too); the tests' draws take the floating path.
+// below_from_output is that of one of the generator's outputs.
+inline int16_t below_from_output(uint32_t output, int n) {
+    int64_t k = output >> 8;
+    return static_cast<int16_t>((k * n) >> 24);
+}
 int16_t rand_below_slowly(int n);
 inline int16_t rand_below(int n) {
     if (__builtin_expect(random_source::next_output >= random_source::block_size, 0)) return rand_below_slowly(n);
     charge(service_costs.random_draw);
-    int64_t k = random_source::outputs[random_source::next_output++] >> 8;
-    return static_cast<int16_t>((k * n) >> 24);
+    return below_from_output(random_source::outputs[random_source::next_output++], n);
+}
+
+// What rand_below(n) will give `ahead` draws from now (0: the very next), while that output is already in
+// the current block; -1 when it is not (the block runs out first, or the tests' draws are in use). Takes
+// nothing and charges nothing: a look ahead for prefetching, never a draw.
+inline int peek_rand_below(int ahead, int n) {
+    int index = random_source::next_output + ahead;
+    if (index >= random_source::block_size) return -1;
+    return below_from_output(random_source::outputs[index], n);
 }
 
 // Tests: the next draws come from this list, in order, instead of the generator (null to stop).

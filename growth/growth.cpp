@@ -50,7 +50,28 @@ void set_up_run() {
     sample_score = starting_score;
 }
 
+namespace {
+// How many steps ahead the sample pixel is fetched. In a window at the period pace 4 and 8 steps ahead
+// left part of the wait, 16 to 64 did equally well; the first this many steps of each block of draws go
+// unfetched (the steps before them cannot see into it), so the least of those.
+constexpr int prefetch_steps_ahead = 16;
+
+// A step's sample read waits for memory when the screen has left the cache, as it has after each
+// service's sleep. The step `prefetch_steps_ahead` on reads the pixel at its two draws (the column, then
+// the row), already known while they lie in the random source's current block: that pixel is fetched now.
+// A prefetch changes nothing; one for a step that a new run's set-up puts off costs only the fetch. The
+// probes' rows are not fetched too: they cost as many instructions again and saved no time that showed.
+// Inlined by force: GCC finds a function that only reads memory and prefetches "pure", and drops the call.
+[[gnu::always_inline]] inline void prefetch_sample_ahead() {
+    int y = peek_rand_below(2 * prefetch_steps_ahead + 1, 480);
+    if (y < 0) return;   // not drawn yet: the row's output lies in the next block
+    int x = peek_rand_below(2 * prefetch_steps_ahead, 640);
+    __builtin_prefetch(&screen.pixels[y][x]);
+}
+}  // namespace
+
 StepEnd run_step() {
+    prefetch_sample_ahead();
     sample_x = rand_below(640);
     sample_y = rand_below(480);
     sample_colour = static_cast<int16_t>(read_pixel(int{sample_x}, int{sample_y}));

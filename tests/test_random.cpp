@@ -49,4 +49,56 @@ TEST(Random, ScriptedDrawsInterruptTheGeneratorWithoutLosingItsPlace) {
     EXPECT_EQ(random_draw_count(), 1u) << "counted from the end of the script";
 }
 
+// The growth prefetches the pixel of a step ahead from peek_rand_below: a peek must give the draw then
+// taken, up to the block's last output, and -1 past it, without taking or charging a draw.
+TEST(Random, PeekGivesTheDrawThenTakenWithinTheBlockAndMinusOnePastIt) {
+    struct Case {
+        int drawn_first;   // draws taken before the peeks
+        const char* where;
+    };
+    constexpr int block = random_source::block_size;
+    const Case cases[] = {
+        {0, "seeded, no block made yet"},
+        {1, "just into the first block"},
+        {block - 40, "forty outputs before the block's end"},
+        {block - 1, "the block's last output next"},
+        {block, "the block used up, the next not made"},
+        {2 * block + 7, "a later block"},
+    };
+    const int ns[] = {1, 66, 480, 640};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        seed_random(11);
+        for (int i = 0; i < c.drawn_first; ++i) random_unit();
+        // A block is made when a draw needs it: the peeks see the rest of the block of the last draw.
+        int left_in_block = c.drawn_first == 0 ? 0 : block - ((c.drawn_first - 1) % block + 1);
+        const int aheads = 48;
+        std::vector<int> peeked;
+        uint64_t time_before = virtual_time_ns;
+        for (int ahead = 0; ahead < aheads; ++ahead) peeked.push_back(peek_rand_below(ahead, ns[ahead % 4]));
+        EXPECT_EQ(virtual_time_ns, time_before) << "a peek charges nothing";
+        EXPECT_EQ(random_draw_count(), uint64_t(c.drawn_first)) << "a peek takes no draw";
+        for (int ahead = 0; ahead < aheads; ++ahead) {
+            int drawn = rand_below(ns[ahead % 4]);
+            if (ahead < left_in_block)
+                EXPECT_EQ(peeked[ahead], drawn) << ahead << " ahead";
+            else
+                EXPECT_EQ(peeked[ahead], -1) << ahead << " ahead, past the block";
+        }
+    }
+}
+
+TEST(Random, PeekSeesNothingOfTheTestsDraws) {
+    seed_random(5);
+    rand_below(640);   // a block made, most of it still ahead
+    const std::vector<float> script = {0.5f, 0.25f};
+    script_random(&script);
+    EXPECT_EQ(peek_rand_below(0, 640), -1);
+    EXPECT_EQ(rand_below(640), 320);
+    script_random(nullptr);
+    int peeked = peek_rand_below(0, 640);
+    EXPECT_NE(peeked, -1) << "the generator's block is seen again";
+    EXPECT_EQ(peeked, rand_below(640));
+}
+
 }  // namespace
