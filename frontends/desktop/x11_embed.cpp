@@ -24,7 +24,6 @@
 #include <X11/Xutil.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
-#include <sys/socket.h>
 #include <sys/uio.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
@@ -92,7 +91,7 @@ struct Putter {
     xcb_window_t target = 0;
     xcb_gcontext_t gc = 0;
     size_t most_request_bytes = 0;   // the server's limit on one request without BIG-REQUESTS
-    // A small presentation's requests, built here and written in one system call (grows only). Every
+    // A small presentation's requests, built here and written in one write (grows only). Every
     // request is whole 32-bit words, and so is a row of pixels.
     std::vector<uint32_t> requests;
     // The socket's write side, ours from xcb_take_socket until xcb asks for it back (give_back_socket).
@@ -426,14 +425,12 @@ bool take_socket() {
 // a request of ours at least this often, so that no response comes 65,536 requests after the one before.
 constexpr uint64_t most_requests_unanswered = 60000;
 
-// The requests of one presentation, in the order built, in one system call that does not wait; what the
-// socket cannot take at once goes through xcb, which waits for room. xcb counts them either way.
+// The requests of one presentation, in the order built, in one write through xcb, which counts them
+// (it takes at least a byte: a presentation with nothing to put writes nothing).
 bool write_requests(size_t size, uint64_t count) {
-    ssize_t sent = send(xcb_get_file_descriptor(putter.connection), putter.requests.data(), size,
-                        MSG_DONTWAIT | MSG_NOSIGNAL);
-    size_t done = sent > 0 ? size_t(sent) : 0;
-    iovec rest = {reinterpret_cast<char*>(putter.requests.data()) + done, size - done};
-    bool written = xcb_writev(putter.connection, &rest, done < size ? 1 : 0, count) != 0;
+    if (size == 0) return true;
+    iovec whole = {putter.requests.data(), size};
+    bool written = xcb_writev(putter.connection, &whole, 1, count) != 0;
     putter.last_request += count;
     return written;
 }

@@ -60,7 +60,7 @@ uint32_t* x_put_pixels(SDL_Window* window, SDL_Surface* surface, int& pitch, boo
 bool x_put_in_flight();
 // Sends the rectangles of x_put_pixels to the window on the picture's own connection, one write and no
 // read, never waiting for the server. Small ones go in the requests themselves, built in a buffer of
-// our own and written with one system call while xcb lends us the socket (the pixels are copied out and
+// our own and written in one write while xcb lends us the socket (the pixels are copied out and
 // may change at once); large ones are read by the server from the shared memory, in flight until it
 // says so. SDL's update puts shared memory too, and then waits for the server every presentation. False,
 // nothing sent, where the pixels are not shared and the put is large, or there are no such pixels; the
