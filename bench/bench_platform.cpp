@@ -158,6 +158,31 @@ void BM_GrowthStep(benchmark::State& state) {
 }
 BENCHMARK(BM_GrowthStep);
 
+// A service's growth steps at the period pace, as they run after the service's sleep: by then other
+// work has taken the cache and the screen is in main memory. Each burst (untimed before it: 64 MB of
+// other memory written) is the 377 steps a service of dorvak's first run takes.
+constexpr int steps_a_service = 377;
+void BM_GrowthServiceAfterTheCacheIsTaken(benchmark::State& state) {
+    static std::vector<uint8_t> elsewhere(size_t{64} << 20);
+    headless_platform();
+    seed_random(1);
+    growth::reset_state();
+    growth::set_up_run();
+    for (int i = 0; i < 60000; ++i)   // into the run, where most samples fall on colour
+        if (growth::run_step() != growth::StepEnd::next_step) growth::set_up_run();
+    uint8_t touch = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (size_t i = 0; i < elsewhere.size(); i += 64) elsewhere[i] = ++touch;
+        benchmark::ClobberMemory();
+        state.ResumeTiming();
+        for (int i = 0; i < steps_a_service; ++i)
+            if (growth::run_step() != growth::StepEnd::next_step) growth::set_up_run();
+    }
+    state.SetItemsProcessed(state.iterations() * steps_a_service);
+}
+BENCHMARK(BM_GrowthServiceAfterTheCacheIsTaken)->Iterations(200)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();
