@@ -373,11 +373,16 @@ PairTable pair_table;
 uint32_t pair_values[16];
 int pair_scale = 0;   // 0: no table yet
 
-const PairTable& prepare_drawing(const Viewport& view, const uint32_t* values) {
+// The taps of a viewport below the whole scales, which both where a rectangle lands and its drawing need.
+void prepare_taps(const Viewport& view) {
     if (view.scale < 1) {
         build_axis(horizontal_taps, screen_width, view.width);
         build_axis(vertical_taps, screen_height, view.height);
     }
+}
+
+const PairTable& prepare_drawing(const Viewport& view, const uint32_t* values) {
+    prepare_taps(view);
     if (view.scale != pair_scale || std::memcmp(pair_values, values, sizeof pair_values) != 0) {
         make_pair_table(pair_table, values, view.scale);
         std::memcpy(pair_values, values, sizeof pair_values);
@@ -492,10 +497,7 @@ void find_changes(const AttributePicture& picture, PictureView& shown, int width
     written.count = 0;
     Viewport view = fit_viewport(width, height, scaling);
     if (view.width <= 0 || !any_dirty(shown.dirty_tiles)) return;
-    if (view.scale < 1) {
-        build_axis(horizontal_taps, screen_width, view.width);
-        build_axis(vertical_taps, screen_height, view.height);
-    }
+    prepare_taps(view);
     // Rectangles that reach the bottom of the previous tile row, which one below may extend.
     constexpr int most_in_row = tile_columns * most_tile_bands;
     int open[most_in_row], open_count = 0;
@@ -544,20 +546,32 @@ void find_changes(const AttributePicture& picture, PictureView& shown, int width
     }
 }
 
-void draw_rects(const AttributePicture& picture, const uint32_t values[colour_register_count],
-                const PresentTarget* targets, const PresentRect* rects, int count, const Scaling& scaling) {
+namespace {
+
+// rects[i] drawn into targets[i], or all of them into targets[0] where the targets are not each its own.
+void draw_rects_into(const AttributePicture& picture, const uint32_t* values, const PresentTarget* targets,
+                     bool each_its_own, const PresentRect* rects, int count, const Scaling& scaling) {
     if (count <= 0) return;
     Viewport view = fit_viewport(targets[0].width, targets[0].height, scaling);
     if (view.width <= 0) return;
     const PairTable& table = prepare_drawing(view, values);
-    for (int i = 0; i < count; ++i) draw_rect(picture, values, table, targets[i], view, rects[i]);
+    for (int i = 0; i < count; ++i) draw_rect(picture, values, table, targets[each_its_own ? i : 0], view, rects[i]);
+}
+
+}  // namespace
+
+void draw_rects(const AttributePicture& picture, const uint32_t values[colour_register_count],
+                const PresentTarget* targets, const PresentRect* rects, int count, const Scaling& scaling) {
+    draw_rects_into(picture, values, targets, true, rects, count, scaling);
+}
+
+void draw_rects(const AttributePicture& picture, const uint32_t values[colour_register_count],
+                const PresentTarget& target, const PresentRect* rects, int count, const Scaling& scaling) {
+    draw_rects_into(picture, values, &target, false, rects, count, scaling);
 }
 
 void present_changes(const AttributePicture& picture, PictureView& shown, const uint32_t values[colour_register_count],
                      const PresentTarget& target, PresentRects& written, const Scaling& scaling) {
     find_changes(picture, shown, target.width, target.height, written, scaling);
-    if (written.count == 0) return;
-    Viewport view = fit_viewport(target.width, target.height, scaling);
-    const PairTable& table = prepare_drawing(view, values);
-    for (int i = 0; i < written.count; ++i) draw_rect(picture, values, table, target, view, written.rects[i]);
+    draw_rects(picture, values, target, written.rects, written.count, scaling);
 }

@@ -75,7 +75,10 @@ void present_changes(const AttributePicture& picture, PictureView& shown, const 
 // request that carries it) rather than into one destination. find_changes: the rectangles of a destination
 // width x height that the changes need, shown brought up to date. draw_rects: rects[i] drawn into
 // targets[i], targets of one destination size; a rect may be any band of rows of one find_changes gave.
+// The second draw_rects draws them all into one destination.
 void find_changes(const AttributePicture& picture, PictureView& shown, int width, int height, PresentRects& written,
                   const Scaling& scaling = {});
+void draw_rects(const AttributePicture& picture, const uint32_t values[colour_register_count],
+                const PresentTarget& target, const PresentRect* rects, int count, const Scaling& scaling = {});
 void draw_rects(const AttributePicture& picture, const uint32_t values[colour_register_count],
                 const PresentTarget* targets, const PresentRect* rects, int count, const Scaling& scaling = {});

@@ -63,9 +63,9 @@ SDL_Rect update_rects[most_present_rects];
 constexpr int64_t most_pixels_put_in_request = 65536;
 // Surfaces of other than four bytes a pixel are drawn here in ARGB8888 and converted.
 std::vector<uint32_t> staging;
-// Where a presentation's rectangles are drawn: each in the window's pixels, or each part in the request
-// that carries it.
-std::vector<PresentTarget> frame_targets, part_targets;
+// Where small changes are drawn into the requests that carry them: each part of a rectangle in its
+// request's block of the destination.
+std::vector<PresentTarget> part_targets;
 std::vector<PresentRect> part_rects;
 
 // Small changes on the picture's own connection are drawn straight into the requests that carry them
@@ -440,10 +440,7 @@ void present_window() {
     bool in_requests = false;
     if (!redraw_all && written.count > 0) {
         in_requests = put_pixels && direct && !large && draw_into_requests(written.count, target.width, target.height);
-        if (!in_requests) {
-            frame_targets.assign(size_t(written.count), target);
-            draw_rects(screen, values, frame_targets.data(), written.rects, written.count, scaling);
-        }
+        if (!in_requests) draw_rects(screen, values, target, written.rects, written.count, scaling);
     }
     if (!direct) {
         for (int i = 0; i < written.count; ++i) {
