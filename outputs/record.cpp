@@ -33,24 +33,25 @@ struct Rect {
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;   // columns x0 .. x1 - 1, rows y0 .. y1 - 1
 };
 
-// A row of a tile that differs from the frame before: bit i of pixels is the pixel at x + i that looks
-// different; was is what the row held, so that the frame can be made again (a second sample in its time).
+// A row of a tile that differs from the frame before, kept under its screen row: bit i of pixels is the
+// pixel at x + i that looks different; was is what the row held, so that the frame can be made again (a
+// second sample in its time).
 struct ChangedRow {
-    uint16_t y, x;
+    uint16_t x;
     uint16_t pixels;
     uint8_t was[tile_size];
 };
 
 // The picture the file shows once the unwritten frame is written, tile by tile: a tile that has only ever
-// held attribute 0 has no room and reads as zero_tile, so a run touches the memory of the tiles it draws
-// in and no more (a fresh page costs more than the comparisons of a whole frame).
+// held attribute 0 has no room of its own and reads as room 0, which stays all 0, so a run touches the
+// memory of the tiles it draws in and no more (a fresh page costs more than the comparisons of a whole
+// frame), and reading a tile needs no test.
 constexpr int tile_pixels = tile_size * tile_size;   // a tile's rows one after another
-constexpr uint8_t zero_tile[tile_pixels] = {};
 struct TilePicture {
-    uint16_t room_of[tile_rows][tile_columns];   // 0: none, all 0; else 1 + its room
+    uint16_t room_of[tile_rows][tile_columns];   // 0: none, all 0; else its room
     uint64_t room_columns[tile_rows];            // bit c: tile (row, c) has a room
     int rooms_used = 0;
-    uint8_t rooms[tile_rows * tile_columns][tile_pixels];
+    uint8_t rooms[1 + tile_rows * tile_columns][tile_pixels];   // room 0 is never written
 };
 
 // Which pixels of the frame being written look the same as what the file shows.
@@ -82,10 +83,13 @@ struct Recording {
                                                  // register change, since every pixel may look different
     Rect pending_rect;                           // its rectangle and transparent index
     int pending_transparent = gif_no_transparent;
-    // Its rows that differ from the frame before, top to bottom and left to right, the encoder's order
-    // (none for the first frame, which carries every pixel).
-    ChangedRow changed_rows[screen_height * tile_columns];
-    size_t changed_row_count = 0;
+    // Its rows that differ from the frame before (none for the first frame, which carries every pixel):
+    // changed_count[y] of them in screen row y, left to right, and bit i of changed_in_band[r] tells that
+    // screen row r * tile_size + i has some, so that the encoder finds them top to bottom without a pass
+    // to sort them.
+    ChangedRow changed_rows[screen_height][tile_columns];
+    uint8_t changed_count[screen_height];
+    uint16_t changed_in_band[tile_rows];
     uint64_t frames_written = 0;
     LzwEncoder lzw;                              // its image data, fed as runs
     TilePicture picture;                         // what the file shows with the unwritten frame
@@ -241,10 +245,7 @@ void clear_picture() {
 }
 
 // Tile (row, column) of the picture, its rows one after another.
-const uint8_t* picture_tile(int row, int column) {
-    int room = rec.picture.room_of[row][column];
-    return room ? rec.picture.rooms[room - 1] : zero_tile;
-}
+const uint8_t* picture_tile(int row, int column) { return rec.picture.rooms[rec.picture.room_of[row][column]]; }
 
 // The same, to be written: a tile without a room gets one, all 0. No tile gives its room back, so there
 // is always one.
@@ -253,9 +254,9 @@ inline uint8_t* tile_to_write(int row, int column) {
     if (__builtin_expect(room == 0, 0)) {
         room = uint16_t(++rec.picture.rooms_used);
         rec.picture.room_columns[row] |= uint64_t{1} << column;
-        std::memset(rec.picture.rooms[room - 1], 0, tile_pixels);
+        std::memset(rec.picture.rooms[room], 0, tile_pixels);
     }
-    return rec.picture.rooms[room - 1];
+    return rec.picture.rooms[room];
 }
 
 // Whether the picture's tile and the screen's, whose top left pixel is at `screen_tile`, differ anywhere.
@@ -283,7 +284,7 @@ bool tile_is_zero(const uint8_t* screen_tile) {
         any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(screen_tile + y * screen_width)));
     return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xffff;
 #else
-    return !tile_differs(zero_tile, screen_tile);
+    return !tile_differs(rec.picture.rooms[0], screen_tile);
 #endif
 }
 
@@ -317,6 +318,7 @@ FoundFrame find_first_frame(const uint64_t (&taken)[tile_rows]) {
             uint8_t* tile = tile_to_write(row, column);
             for (int y = 0; y < tile_size; ++y) std::memcpy(tile + y * tile_size, from + y * screen_width, tile_size);
         }
+    std::memset(rec.changed_in_band, 0, sizeof rec.changed_in_band);
     FoundFrame found;
     found.rect = {0, 0, screen_width, screen_height};
     return found;
@@ -326,31 +328,40 @@ FoundFrame find_first_frame(const uint64_t (&taken)[tile_rows]) {
 struct FrameSearch {
     FoundFrame found;
     unsigned column_pixels[tile_columns] = {};   // the changed pixels of each tile column, all rows at once
+    unsigned band_rows[tile_rows] = {};          // bit i: row i of the tile row has pixels that look different
     unsigned zero_hits = 0;                      // changed pixels that take attribute 0
 };
 
-// Row in_tile of tile (row, column) has changed from was to now: attributes, the pixels whose attribute
-// differs; pixels, those that look different. The picture takes the row; tile is where it keeps the tile.
-inline void note_changed_row(FrameSearch& search, int row, int column, int in_tile, const uint8_t* was,
-                             const uint8_t* now, unsigned attributes, unsigned pixels, const uint8_t*& tile) {
+// Tile row `row` is about to be searched: none of its screen rows has a changed row yet.
+void begin_band(int row) {
+    rec.changed_in_band[row] = 0;
+    std::memset(&rec.changed_count[row * tile_size], 0, tile_size);
+}
+
+// Keeps row in_tile of tile (row, column), which held was and whose pixels `pixels` look different now,
+// after the changed rows left of it in its screen row.
+inline void keep_changed_row(int row, int column, int in_tile, const uint8_t* was, unsigned pixels) {
     int y = row * tile_size + in_tile;
-    ChangedRow& changed = rec.changed_rows[search.found.rows++];
-    changed.y = uint16_t(y);
+    ChangedRow& changed = rec.changed_rows[y][rec.changed_count[y]++];
     changed.x = uint16_t(column * tile_size);
     changed.pixels = uint16_t(pixels);
     std::memcpy(changed.was, was, tile_size);
+    rec.changed_in_band[row] |= uint16_t(1u << in_tile);
+}
+
+// Row in_tile of tile (row, column) has changed from was to now: attributes, the pixels whose attribute
+// differs; pixels, those that look different. The picture takes the row.
+inline void note_changed_row(FrameSearch& search, int row, int column, int in_tile, const uint8_t* was,
+                             const uint8_t* now, unsigned attributes, unsigned pixels) {
+    keep_changed_row(row, column, in_tile, was, pixels);
+    ++search.found.rows;
     // Pixels left transparent look the same but may hold another attribute: the picture takes the rows
     // whole.
-    if (attributes) {
-        uint8_t* room = tile_to_write(row, column);
-        tile = room;
-        std::memcpy(room + in_tile * tile_size, now, tile_size);
-    }
+    if (attributes) std::memcpy(tile_to_write(row, column) + in_tile * tile_size, now, tile_size);
     if (pixels == 0) return;
     search.zero_hits |= zero_pixels(now) & pixels;
     search.column_pixels[column] |= pixels;
-    search.found.rect.y0 = std::min(search.found.rect.y0, y);
-    search.found.rect.y1 = y + 1;
+    search.band_rows[row] |= 1u << in_tile;
 }
 
 FoundFrame found_frame(const FrameSearch& search) {
@@ -360,16 +371,22 @@ FoundFrame found_frame(const FrameSearch& search) {
             found.rect.x0 = std::min(found.rect.x0, column * tile_size + __builtin_ctz(search.column_pixels[column]));
             found.rect.x1 = column * tile_size + 32 - __builtin_clz(search.column_pixels[column]);
         }
+    for (int row = 0; row < tile_rows; ++row)
+        if (search.band_rows[row]) {
+            found.rect.y0 = std::min(found.rect.y0, row * tile_size + __builtin_ctz(search.band_rows[row]));
+            found.rect.y1 = row * tile_size + 32 - __builtin_clz(search.band_rows[row]);
+        }
     found.zero_taken = search.zero_hits != 0;
     return found;
 }
 
 // Makes the picture the next frame's, taking the screen's rows in the tiles `taken`, and looks for what
 // changed against the frame before in the tiles `looked` (those taken and, after a register change,
-// others), a row of pixels at a time, so that the changed rows come in the encoder's order.
+// others), a row of pixels at a time.
 FoundFrame find_frame(const Looks& looks, const uint64_t (&taken)[tile_rows], const uint64_t (&looked)[tile_rows]) {
     FrameSearch search;
     for (int row = 0; row < tile_rows; ++row) {
+        begin_band(row);
         const uint64_t tiles = looked[row] & all_tile_columns;
         if (tiles == 0) continue;
         const uint8_t* tile_of[tile_columns];
@@ -385,8 +402,7 @@ FoundFrame find_frame(const Looks& looks, const uint64_t (&taken)[tile_rows], co
                 const uint8_t* now = taken[row] >> column & 1 ? screen_row + column * tile_size : was;
                 unsigned attributes = differing_pixels(was, now);
                 unsigned pixels = changed_pixels(looks, was, now, attributes);
-                if (pixels || attributes)
-                    note_changed_row(search, row, column, in_tile, was, now, attributes, pixels, tile_of[column]);
+                if (pixels || attributes) note_changed_row(search, row, column, in_tile, was, now, attributes, pixels);
             }
         }
     }
@@ -394,57 +410,51 @@ FoundFrame find_frame(const Looks& looks, const uint64_t (&taken)[tile_rows], co
 }
 
 // The same where a pixel looks different exactly when its attribute changed (every frame of a run but its
-// first) and only the tiles taken are looked at: each tile is compared with the screen a tile at a time,
-// and only the rows that differ are gone through again in the encoder's order. Most rows of a tile drawn
-// in have not changed.
+// first) and only the tiles taken are looked at: each tile is compared with the screen a tile at a time;
+// its changed rows go under their screen rows, where they come left to right all the same. Most rows of
+// a tile drawn in have not changed, and the rectangle's bounds are taken a tile at a time.
 FoundFrame find_frame_by_attribute(const uint64_t (&taken)[tile_rows]) {
     FrameSearch search;
     for (int row = 0; row < tile_rows; ++row) {
-        const uint64_t tiles = taken[row] & all_tile_columns;
-        if (tiles == 0) continue;
-        // The rows that differ, by their row in the tile: tile column and pixels, left to right.
-        struct Differing {
-            uint8_t column;
-            uint16_t attributes;
-        } differing[tile_size][tile_columns];
-        int count[tile_size] = {};
-        unsigned rows_differing = 0;   // bit in_tile: count[in_tile] is not 0
-        const uint8_t* tile_of[tile_columns];
-        for (uint64_t bits = tiles; bits; bits &= bits - 1) {
+        begin_band(row);
+        for (uint64_t bits = taken[row] & all_tile_columns; bits; bits &= bits - 1) {
             int column = __builtin_ctzll(bits);
-            const uint8_t* tile = tile_of[column] = picture_tile(row, column);
+            // A tile without a room is compared with room 0 throughout: the room it gets is all 0 too.
+            const uint8_t* tile = picture_tile(row, column);
             const uint8_t* screen_tile = &screen.pixels[row * tile_size][column * tile_size];
+            unsigned tile_pixels_changed = 0;
 #pragma GCC unroll 16
             for (int in_tile = 0; in_tile < tile_size; ++in_tile) {
-                unsigned attributes = differing_pixels(tile + in_tile * tile_size, screen_tile + in_tile * screen_width);
+                const uint8_t* was = tile + in_tile * tile_size;
+                const uint8_t* now = screen_tile + in_tile * screen_width;
+                unsigned attributes = differing_pixels(was, now);
                 if (__builtin_expect(attributes != 0, 0)) {
-                    differing[in_tile][count[in_tile]++] = {uint8_t(column), uint16_t(attributes)};
-                    rows_differing |= 1u << in_tile;
+                    keep_changed_row(row, column, in_tile, was, attributes);
+                    std::memcpy(tile_to_write(row, column) + in_tile * tile_size, now, tile_size);
+                    search.zero_hits |= zero_pixels(now) & attributes;
+                    tile_pixels_changed |= attributes;
+                    ++search.found.rows;
                 }
             }
+            search.column_pixels[column] |= tile_pixels_changed;
         }
-        for (unsigned rows = rows_differing; rows; rows &= rows - 1) {
-            int in_tile = __builtin_ctz(rows);
-            for (int k = 0; k < count[in_tile]; ++k) {
-                int column = differing[in_tile][k].column;
-                unsigned attributes = differing[in_tile][k].attributes;
-                const uint8_t* was = tile_of[column] + in_tile * tile_size;
-                const uint8_t* now = &screen.pixels[row * tile_size + in_tile][column * tile_size];
-                note_changed_row(search, row, column, in_tile, was, now, attributes, attributes, tile_of[column]);
-            }
-        }
+        search.band_rows[row] = rec.changed_in_band[row];
     }
     return found_frame(search);
 }
 
 // The attributes the changed pixels of the found frame take, from the picture that now holds them.
-unsigned attributes_taken(const FoundFrame& found) {
+unsigned attributes_taken() {
     unsigned taken = 0;
-    for (size_t k = 0; k < found.rows; ++k) {
-        const ChangedRow& row = rec.changed_rows[k];
-        const uint8_t* now = picture_tile(row.y / tile_size, row.x / tile_size) + row.y % tile_size * tile_size;
-        for (unsigned bits = row.pixels; bits; bits &= bits - 1) taken |= 1u << now[__builtin_ctz(bits)];
-    }
+    for (int row = 0; row < tile_rows; ++row)
+        for (unsigned rows = rec.changed_in_band[row]; rows; rows &= rows - 1) {
+            int in_tile = __builtin_ctz(rows), y = row * tile_size + in_tile;
+            for (int k = 0; k < rec.changed_count[y]; ++k) {
+                const ChangedRow& changed = rec.changed_rows[y][k];
+                const uint8_t* now = picture_tile(row, changed.x / tile_size) + in_tile * tile_size;
+                for (unsigned bits = changed.pixels; bits; bits &= bits - 1) taken |= 1u << now[__builtin_ctz(bits)];
+            }
+        }
     return taken;
 }
 
@@ -472,7 +482,7 @@ void encode_pending() {
                 for (uint64_t bits = rooms; bits; bits &= bits - 1) {
                     int column = __builtin_ctzll(bits), left = column * tile_size;
                     int start = std::max(changed.x0, left), end = std::min(changed.x1, left + tile_size);
-                    const uint8_t* pixels = rec.picture.rooms[rec.picture.room_of[row][column] - 1] + y % tile_size * tile_size;
+                    const uint8_t* pixels = picture_tile(row, column) + y % tile_size * tile_size;
                     unsigned wanted = (0xffffu >> (tile_size - (end - start))) << (start - left);
                     unsigned colour = ~zero_pixels(pixels) & wanted;
                     if (colour == 0) continue;
@@ -490,21 +500,25 @@ void encode_pending() {
         // Transparent but for the changed rows' pixels that look different: the rest reaches the
         // encoder as runs.
         size_t given = 0;   // the rectangle's pixels given to the encoder, row by row
-        for (size_t k = 0; k < rec.changed_row_count; ++k) {
-            const ChangedRow& row = rec.changed_rows[k];
-            if (row.pixels == 0) continue;
-            size_t row_at = size_t(row.y - changed.y0) * size_t(width);
-            const uint8_t* pixels = picture_tile(row.y / tile_size, row.x / tile_size) + row.y % tile_size * tile_size;
-            // Each stretch of changed pixels, after the unchanged ones before it.
-            for (unsigned bits = row.pixels; bits;) {
-                int start = __builtin_ctz(bits);
-                int length = __builtin_ctz(~(bits >> start));
-                size_t at = row_at + size_t(row.x + start - changed.x0);
-                lzw_put_run_and_pixels(rec.lzw, uint8_t(transparent), at - given, pixels + start, size_t(length));
-                given = at + size_t(length);
-                bits &= ~0u << (start + length);
+        for (int row = 0; row < tile_rows; ++row)
+            for (unsigned rows = rec.changed_in_band[row]; rows; rows &= rows - 1) {
+                int in_tile = __builtin_ctz(rows), y = row * tile_size + in_tile;
+                // Where the screen's column 0 would be in the rectangle's pixels, had the row one.
+                ptrdiff_t row_at = ptrdiff_t(y - changed.y0) * width - changed.x0;
+                for (int k = 0; k < rec.changed_count[y]; ++k) {
+                    const ChangedRow& changed_row = rec.changed_rows[y][k];
+                    const uint8_t* pixels = picture_tile(row, changed_row.x / tile_size) + in_tile * tile_size;
+                    // Each stretch of changed pixels, after the unchanged ones before it.
+                    for (unsigned bits = changed_row.pixels; bits;) {
+                        int start = __builtin_ctz(bits);
+                        int length = __builtin_ctz(~(bits >> start));
+                        size_t at = size_t(row_at + changed_row.x + start);
+                        lzw_put_run_and_pixels(rec.lzw, uint8_t(transparent), at - given, pixels + start, size_t(length));
+                        given = at + size_t(length);
+                        bits &= ~0u << (start + length);
+                    }
+                }
             }
-        }
         lzw_put_run(rec.lzw, uint8_t(transparent), size_t(width) * size_t(changed.y1 - changed.y0) - given);
     }
     lzw_finish(rec.lzw);
@@ -607,13 +621,16 @@ uint64_t record_frame(uint64_t recording_ns) {
     const ColourRegister* before = again ? rec.shown_colours : rec.latest_colours;
     if (again) {
         if (!recoloured && !any_tile_differs(taken)) return slot_time(slot + 1);
-        for (size_t k = rec.changed_row_count; k-- > 0;) {
-            const ChangedRow& row = rec.changed_rows[k];
-            // A tile with no room is all 0, as every row it had was.
-            if (rec.picture.room_of[row.y / tile_size][row.x / tile_size])
-                std::memcpy(tile_to_write(row.y / tile_size, row.x / tile_size) + row.y % tile_size * tile_size,
-                            row.was, tile_size);
-        }
+        for (int row = 0; row < tile_rows; ++row)
+            for (unsigned rows = rec.changed_in_band[row]; rows; rows &= rows - 1) {
+                int in_tile = __builtin_ctz(rows), y = row * tile_size + in_tile;
+                for (int k = 0; k < rec.changed_count[y]; ++k) {
+                    const ChangedRow& changed = rec.changed_rows[y][k];
+                    // A tile with no room is all 0, as every row it had was.
+                    if (int room = rec.picture.room_of[row][changed.x / tile_size])
+                        std::memcpy(rec.picture.rooms[room] + in_tile * tile_size, changed.was, tile_size);
+                }
+            }
         for (int row = 0; row < tile_rows; ++row) {
             taken[row] |= rec.pending_taken[row];
             looked[row] |= rec.pending_looked[row];
@@ -642,13 +659,12 @@ uint64_t record_frame(uint64_t recording_ns) {
     rec.pending = true;
     std::memcpy(rec.pending_taken, taken, sizeof taken);
     std::memcpy(rec.pending_looked, looked, sizeof looked);
-    rec.changed_row_count = found.rows;
     rec.pending_rect = found.rect.x1 > 0 ? found.rect : Rect{0, 0, 1, 1};   // {0, 0, 1, 1}: the changes were
                                                                               // undone within the frame
     // The transparent index is the lowest attribute no changed pixel takes, so the tables need no 17th
     // entry: nearly always 0, which nothing but a clear draws. A frame that takes all sixteen (rare: a
     // new run's first) has none and carries its whole rectangle.
-    unsigned taken_attributes = first ? 0xffff : found.zero_taken ? attributes_taken(found) : 0;
+    unsigned taken_attributes = first ? 0xffff : found.zero_taken ? attributes_taken() : 0;
     rec.pending_transparent = taken_attributes == 0xffff ? gif_no_transparent : __builtin_ctz(~taken_attributes);
     if (recoloured) {
         std::memcpy(rec.latest_colours, palette.registers, sizeof rec.latest_colours);
