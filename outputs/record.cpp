@@ -34,9 +34,10 @@ struct Rect {
 };
 
 // A row of a tile that differs from the frame before, kept under its screen row: bit i of pixels is the
-// pixel at x + i that looks different; was is what the row held, so that the frame can be made again (a
-// second sample in its time).
+// pixel at x + i that looks different; place is where the picture keeps the row (picture_row); was is
+// what the row held, so that the frame can be made again (a second sample in its time).
 struct ChangedRow {
+    uint32_t place;
     uint16_t x;
     uint16_t pixels;
     uint8_t was[tile_size];
@@ -247,17 +248,22 @@ void clear_picture() {
 // Tile (row, column) of the picture, its rows one after another.
 const uint8_t* picture_tile(int row, int column) { return rec.picture.rooms[rec.picture.room_of[row][column]]; }
 
-// The same, to be written: a tile without a room gets one, all 0. No tile gives its room back, so there
-// is always one.
-inline uint8_t* tile_to_write(int row, int column) {
+// The room of tile (row, column), to be written: a tile without one gets one, all 0. No tile gives its
+// room back, so there is always one.
+inline int room_to_write(int row, int column) {
     uint16_t& room = rec.picture.room_of[row][column];
     if (__builtin_expect(room == 0, 0)) {
         room = uint16_t(++rec.picture.rooms_used);
         rec.picture.room_columns[row] |= uint64_t{1} << column;
         std::memset(rec.picture.rooms[room], 0, tile_pixels);
     }
-    return rec.picture.rooms[room];
+    return room;
 }
+inline uint8_t* tile_to_write(int row, int column) { return rec.picture.rooms[room_to_write(row, column)]; }
+
+// Where the picture keeps row in_tile of room `room`: its offset among the rooms' bytes; and that row.
+uint32_t place_of(int room, int in_tile) { return uint32_t(room * tile_pixels + in_tile * tile_size); }
+inline uint8_t* picture_row(uint32_t place) { return reinterpret_cast<uint8_t*>(&rec.picture.rooms) + place; }
 
 // Whether the picture's tile and the screen's, whose top left pixel is at `screen_tile`, differ anywhere.
 bool tile_differs(const uint8_t* tile, const uint8_t* screen_tile) {
@@ -302,7 +308,7 @@ bool any_tile_differs(const uint64_t (&tiles)[tile_rows]) {
 // ---- finding a frame ----
 
 struct FoundFrame {
-    size_t rows = 0;              // changed rows, in rec.changed_rows
+    bool any_changed = false;     // a changed row in rec.changed_rows
     Rect rect = {screen_width, screen_height, 0, 0};
     bool zero_taken = false;      // a changed pixel takes attribute 0
 };
@@ -338,26 +344,28 @@ void begin_band(int row) {
     std::memset(&rec.changed_count[row * tile_size], 0, tile_size);
 }
 
-// Keeps row in_tile of tile (row, column), which held was and whose pixels `pixels` look different now,
-// after the changed rows left of it in its screen row.
-inline void keep_changed_row(int row, int column, int in_tile, const uint8_t* was, unsigned pixels) {
-    int y = row * tile_size + in_tile;
-    ChangedRow& changed = rec.changed_rows[y][rec.changed_count[y]++];
+// Keeps a row of tile column `column`, which held was and whose pixels `pixels` look different now (the
+// picture keeps it at place), after the `count` changed rows of its screen row, `changes`, left of it.
+inline void keep_changed_row(ChangedRow* changes, uint8_t& count, int column, const uint8_t* was, unsigned pixels,
+                             uint32_t place) {
+    ChangedRow& changed = changes[count++];
+    changed.place = place;
     changed.x = uint16_t(column * tile_size);
     changed.pixels = uint16_t(pixels);
     std::memcpy(changed.was, was, tile_size);
-    rec.changed_in_band[row] |= uint16_t(1u << in_tile);
 }
 
 // Row in_tile of tile (row, column) has changed from was to now: attributes, the pixels whose attribute
 // differs; pixels, those that look different. The picture takes the row.
 inline void note_changed_row(FrameSearch& search, int row, int column, int in_tile, const uint8_t* was,
                              const uint8_t* now, unsigned attributes, unsigned pixels) {
-    keep_changed_row(row, column, in_tile, was, pixels);
-    ++search.found.rows;
     // Pixels left transparent look the same but may hold another attribute: the picture takes the rows
-    // whole.
-    if (attributes) std::memcpy(tile_to_write(row, column) + in_tile * tile_size, now, tile_size);
+    // whole. A row kept in room 0 stays 0: so does the room its tile may get later in the frame.
+    uint32_t place = place_of(attributes ? room_to_write(row, column) : rec.picture.room_of[row][column], in_tile);
+    int y = row * tile_size + in_tile;
+    keep_changed_row(rec.changed_rows[y], rec.changed_count[y], column, was, pixels, place);
+    rec.changed_in_band[row] |= uint16_t(1u << in_tile);
+    if (attributes) std::memcpy(picture_row(place), now, tile_size);
     if (pixels == 0) return;
     search.zero_hits |= zero_pixels(now) & pixels;
     search.column_pixels[column] |= pixels;
@@ -376,6 +384,7 @@ FoundFrame found_frame(const FrameSearch& search) {
             found.rect.y0 = std::min(found.rect.y0, row * tile_size + __builtin_ctz(search.band_rows[row]));
             found.rect.y1 = row * tile_size + 32 - __builtin_clz(search.band_rows[row]);
         }
+    for (int row = 0; row < tile_rows; ++row) found.any_changed = found.any_changed || rec.changed_in_band[row];
     found.zero_taken = search.zero_hits != 0;
     return found;
 }
@@ -417,28 +426,35 @@ FoundFrame find_frame_by_attribute(const uint64_t (&taken)[tile_rows]) {
     FrameSearch search;
     for (int row = 0; row < tile_rows; ++row) {
         begin_band(row);
+        ChangedRow (*band_changes)[tile_columns] = rec.changed_rows + row * tile_size;   // its screen rows'
+        uint8_t* band_count = rec.changed_count + row * tile_size;
+        unsigned band_rows = 0;
         for (uint64_t bits = taken[row] & all_tile_columns; bits; bits &= bits - 1) {
             int column = __builtin_ctzll(bits);
             // A tile without a room is compared with room 0 throughout: the room it gets is all 0 too.
             const uint8_t* tile = picture_tile(row, column);
             const uint8_t* screen_tile = &screen.pixels[row * tile_size][column * tile_size];
             unsigned tile_pixels_changed = 0;
+            int room = 0;   // the tile's room, looked up at its first changed row
 #pragma GCC unroll 16
             for (int in_tile = 0; in_tile < tile_size; ++in_tile) {
                 const uint8_t* was = tile + in_tile * tile_size;
                 const uint8_t* now = screen_tile + in_tile * screen_width;
                 unsigned attributes = differing_pixels(was, now);
                 if (__builtin_expect(attributes != 0, 0)) {
-                    keep_changed_row(row, column, in_tile, was, attributes);
-                    std::memcpy(tile_to_write(row, column) + in_tile * tile_size, now, tile_size);
+                    if (room == 0) room = room_to_write(row, column);
+                    uint32_t place = place_of(room, in_tile);
+                    keep_changed_row(band_changes[in_tile], band_count[in_tile], column, was, attributes, place);
+                    std::memcpy(picture_row(place), now, tile_size);
                     search.zero_hits |= zero_pixels(now) & attributes;
                     tile_pixels_changed |= attributes;
-                    ++search.found.rows;
+                    band_rows |= 1u << in_tile;
                 }
             }
             search.column_pixels[column] |= tile_pixels_changed;
         }
-        search.band_rows[row] = rec.changed_in_band[row];
+        rec.changed_in_band[row] = uint16_t(band_rows);
+        search.band_rows[row] = band_rows;
     }
     return found_frame(search);
 }
@@ -451,7 +467,7 @@ unsigned attributes_taken() {
             int in_tile = __builtin_ctz(rows), y = row * tile_size + in_tile;
             for (int k = 0; k < rec.changed_count[y]; ++k) {
                 const ChangedRow& changed = rec.changed_rows[y][k];
-                const uint8_t* now = picture_tile(row, changed.x / tile_size) + in_tile * tile_size;
+                const uint8_t* now = picture_row(changed.place);
                 for (unsigned bits = changed.pixels; bits; bits &= bits - 1) taken |= 1u << now[__builtin_ctz(bits)];
             }
         }
@@ -500,19 +516,20 @@ void encode_pending() {
         // Transparent but for the changed rows' pixels that look different: the rest reaches the
         // encoder as runs.
         size_t given = 0;   // the rectangle's pixels given to the encoder, row by row
+        const ptrdiff_t origin = -(ptrdiff_t(changed.y0) * width + changed.x0);   // where pixel (0, 0) would be
         for (int row = 0; row < tile_rows; ++row)
             for (unsigned rows = rec.changed_in_band[row]; rows; rows &= rows - 1) {
-                int in_tile = __builtin_ctz(rows), y = row * tile_size + in_tile;
-                // Where the screen's column 0 would be in the rectangle's pixels, had the row one.
-                ptrdiff_t row_at = ptrdiff_t(y - changed.y0) * width - changed.x0;
-                for (int k = 0; k < rec.changed_count[y]; ++k) {
-                    const ChangedRow& changed_row = rec.changed_rows[y][k];
-                    const uint8_t* pixels = picture_tile(row, changed_row.x / tile_size) + in_tile * tile_size;
+                int y = row * tile_size + __builtin_ctz(rows);
+                ptrdiff_t row_at = origin + ptrdiff_t(y) * width;
+                const ChangedRow* end = rec.changed_rows[y] + rec.changed_count[y];
+                for (const ChangedRow* changed_row = rec.changed_rows[y]; changed_row < end; ++changed_row) {
+                    const uint8_t* pixels = picture_row(changed_row->place);
+                    ptrdiff_t tile_at = row_at + changed_row->x;
                     // Each stretch of changed pixels, after the unchanged ones before it.
-                    for (unsigned bits = changed_row.pixels; bits;) {
+                    for (unsigned bits = changed_row->pixels; bits;) {
                         int start = __builtin_ctz(bits);
                         int length = __builtin_ctz(~(bits >> start));
-                        size_t at = size_t(row_at + changed_row.x + start);
+                        size_t at = size_t(tile_at + start);
                         lzw_put_run_and_pixels(rec.lzw, uint8_t(transparent), at - given, pixels + start, size_t(length));
                         given = at + size_t(length);
                         bits &= ~0u << (start + length);
@@ -626,9 +643,8 @@ uint64_t record_frame(uint64_t recording_ns) {
                 int in_tile = __builtin_ctz(rows), y = row * tile_size + in_tile;
                 for (int k = 0; k < rec.changed_count[y]; ++k) {
                     const ChangedRow& changed = rec.changed_rows[y][k];
-                    // A tile with no room is all 0, as every row it had was.
-                    if (int room = rec.picture.room_of[row][changed.x / tile_size])
-                        std::memcpy(rec.picture.rooms[room] + in_tile * tile_size, changed.was, tile_size);
+                    // A row kept in room 0 is all 0, as it was.
+                    if (changed.place >= tile_pixels) std::memcpy(picture_row(changed.place), changed.was, tile_size);
                 }
             }
         for (int row = 0; row < tile_rows; ++row) {
@@ -647,7 +663,7 @@ uint64_t record_frame(uint64_t recording_ns) {
         found = looks.by_attribute ? find_frame_by_attribute(taken)
                                    : find_frame(looks, taken, looks.kept_same ? taken : looked);
         // Nothing differs and no colour changed: the last frame lasts longer.
-        if (!again && !recoloured && found.rows == 0) return slot_time(slot + 1);
+        if (!again && !recoloured && !found.any_changed) return slot_time(slot + 1);
     }
     // A new frame number: the frame before it is complete and its delay known.
     if (rec.pending && !again) {
