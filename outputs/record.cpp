@@ -43,6 +43,13 @@ struct ChangedRow {
     uint8_t was[tile_size];
 };
 
+// A changed row as the encoder takes it: at, where its pixel 0 is among the rectangle's pixels, row by
+// row; place, where the picture keeps it; pixels, those that look different.
+struct EncoderRow {
+    uint32_t at, place;
+    uint32_t pixels;
+};
+
 // The picture the file shows once the unwritten frame is written, tile by tile: a tile that has only ever
 // held attribute 0 has no room of its own and reads as room 0, which stays all 0, so a run touches the
 // memory of the tiles it draws in and no more (a fresh page costs more than the comparisons of a whole
@@ -91,6 +98,9 @@ struct Recording {
     ChangedRow changed_rows[screen_height][tile_columns];
     uint8_t changed_count[screen_height];
     uint16_t changed_in_band[tile_rows];
+    // The same rows that have pixels to show, lined up for the encoder (line_up_changed_rows).
+    EncoderRow encoder_rows[screen_height * tile_columns];
+    size_t encoder_row_count = 0;
     uint64_t frames_written = 0;
     LzwEncoder lzw;                              // its image data, fed as runs
     TilePicture picture;                         // what the file shows with the unwritten frame
@@ -459,18 +469,28 @@ FoundFrame find_frame_by_attribute(const uint64_t (&taken)[tile_rows]) {
     return found_frame(search);
 }
 
-// The attributes the changed pixels of the found frame take, from the picture that now holds them.
-unsigned attributes_taken() {
+// Lines up the found frame's changed rows that have pixels to show, top to bottom and left to right, at
+// their places in its rectangle, so that the encoder's loop has little else to carry; and returns the
+// attributes their changed pixels take, from the picture that now holds them, when asked for them.
+unsigned line_up_changed_rows(const Rect& rect, bool attributes_wanted) {
     unsigned taken = 0;
+    EncoderRow* lined_up = rec.encoder_rows;
+    const int width = rect.x1 - rect.x0;
+    const ptrdiff_t origin = -(ptrdiff_t(rect.y0) * width + rect.x0);   // where pixel (0, 0) would be
     for (int row = 0; row < tile_rows; ++row)
         for (unsigned rows = rec.changed_in_band[row]; rows; rows &= rows - 1) {
-            int in_tile = __builtin_ctz(rows), y = row * tile_size + in_tile;
-            for (int k = 0; k < rec.changed_count[y]; ++k) {
-                const ChangedRow& changed = rec.changed_rows[y][k];
-                const uint8_t* now = picture_row(changed.place);
-                for (unsigned bits = changed.pixels; bits; bits &= bits - 1) taken |= 1u << now[__builtin_ctz(bits)];
+            int y = row * tile_size + __builtin_ctz(rows);
+            ptrdiff_t row_at = origin + ptrdiff_t(y) * width;
+            const ChangedRow* end = rec.changed_rows[y] + rec.changed_count[y];
+            for (const ChangedRow* changed = rec.changed_rows[y]; changed < end; ++changed) {
+                if (changed->pixels == 0) continue;
+                *lined_up++ = {uint32_t(row_at + changed->x), changed->place, changed->pixels};
+                if (!attributes_wanted) continue;
+                const uint8_t* now = picture_row(changed->place);
+                for (unsigned bits = changed->pixels; bits; bits &= bits - 1) taken |= 1u << now[__builtin_ctz(bits)];
             }
         }
+    rec.encoder_row_count = size_t(lined_up - rec.encoder_rows);
     return taken;
 }
 
@@ -516,26 +536,19 @@ void encode_pending() {
         // Transparent but for the changed rows' pixels that look different: the rest reaches the
         // encoder as runs.
         size_t given = 0;   // the rectangle's pixels given to the encoder, row by row
-        const ptrdiff_t origin = -(ptrdiff_t(changed.y0) * width + changed.x0);   // where pixel (0, 0) would be
-        for (int row = 0; row < tile_rows; ++row)
-            for (unsigned rows = rec.changed_in_band[row]; rows; rows &= rows - 1) {
-                int y = row * tile_size + __builtin_ctz(rows);
-                ptrdiff_t row_at = origin + ptrdiff_t(y) * width;
-                const ChangedRow* end = rec.changed_rows[y] + rec.changed_count[y];
-                for (const ChangedRow* changed_row = rec.changed_rows[y]; changed_row < end; ++changed_row) {
-                    const uint8_t* pixels = picture_row(changed_row->place);
-                    ptrdiff_t tile_at = row_at + changed_row->x;
-                    // Each stretch of changed pixels, after the unchanged ones before it.
-                    for (unsigned bits = changed_row->pixels; bits;) {
-                        int start = __builtin_ctz(bits);
-                        int length = __builtin_ctz(~(bits >> start));
-                        size_t at = size_t(tile_at + start);
-                        lzw_put_run_and_pixels(rec.lzw, uint8_t(transparent), at - given, pixels + start, size_t(length));
-                        given = at + size_t(length);
-                        bits &= ~0u << (start + length);
-                    }
-                }
+        const EncoderRow* end = rec.encoder_rows + rec.encoder_row_count;
+        for (const EncoderRow* row = rec.encoder_rows; row < end; ++row) {
+            // Each stretch of changed pixels, after the unchanged ones before it.
+            for (unsigned bits = row->pixels; bits;) {
+                int start = __builtin_ctz(bits);
+                int length = __builtin_ctz(~(bits >> start));
+                size_t at = row->at + unsigned(start);
+                lzw_put_run_and_pixels(rec.lzw, uint8_t(transparent), at - given, picture_row(row->place) + start,
+                                       size_t(length));
+                given = at + size_t(length);
+                bits &= ~0u << (start + length);
             }
+        }
         lzw_put_run(rec.lzw, uint8_t(transparent), size_t(width) * size_t(changed.y1 - changed.y0) - given);
     }
     lzw_finish(rec.lzw);
@@ -680,7 +693,7 @@ uint64_t record_frame(uint64_t recording_ns) {
     // The transparent index is the lowest attribute no changed pixel takes, so the tables need no 17th
     // entry: nearly always 0, which nothing but a clear draws. A frame that takes all sixteen (rare: a
     // new run's first) has none and carries its whole rectangle.
-    unsigned taken_attributes = first ? 0xffff : found.zero_taken ? attributes_taken() : 0;
+    unsigned taken_attributes = first ? 0xffff : line_up_changed_rows(rec.pending_rect, found.zero_taken);
     rec.pending_transparent = taken_attributes == 0xffff ? gif_no_transparent : __builtin_ctz(~taken_attributes);
     if (recoloured) {
         std::memcpy(rec.latest_colours, palette.registers, sizeof rec.latest_colours);
