@@ -393,6 +393,59 @@ TEST(Recorder, TheTransparentIndexIsTheLowestAttributeNoChangedPixelTakes) {
     }
 }
 
+// The changed pixels of a tile's row reach the file as stretches, each after the transparent pixels
+// before it: several in one row of a tile, the first of them right of the tile's left edge where the
+// rectangle begins there, stretches that meet across a tile's edge, and a row of a tile that changes
+// every other pixel must each come out where it is, and nothing else.
+TEST(Recorder, EveryStretchOfAChangedRowComesOutWhereItIs) {
+    struct Case {
+        const char* name;
+        void (*draw)();   // over a screen with a box of 2 at (96, 96)-(127, 127)
+        std::vector<int> rect;
+        size_t changed;   // the frame's pixels that are not transparent
+    };
+    const Case cases[] = {
+        {"two stretches in a row of one tile, the rectangle beginning inside it",
+         [] { set_pixel(102, 100, 3); fill_box(105, 100, 107, 100, 4); }, {102, 100, 6, 1}, 4},
+        {"three stretches, the last at the tile's right edge",
+         [] { set_pixel(97, 101, 5); set_pixel(99, 101, 5); fill_box(104, 101, 111, 101, 6); }, {97, 101, 15, 1}, 10},
+        {"stretches meeting across a tile's edge, on two rows",
+         [] { fill_box(108, 110, 115, 111, 7); }, {108, 110, 8, 2}, 16},
+        {"every other pixel of a tile's row",
+         [] { for (int x = 112; x < 128; x += 2) set_pixel(x, 120, 8); }, {112, 120, 15, 1}, 8},
+        {"stretches in two tiles of a row and in the row below, black among them",
+         [] {
+             fill_box(100, 104, 101, 104, 0);
+             set_pixel(110, 104, 9);
+             set_pixel(120, 104, 0);
+             set_pixel(98, 105, 10);
+             set_pixel(125, 105, 11);
+         },
+         {98, 104, 28, 2}, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh_screen();
+        std::string path = temporary_folder() + "/stretches.gif";
+        ASSERT_EQ(start_recording(path, 10), "");
+        fill_box(96, 96, 127, 127, 2);
+        record_frame(0);
+        c.draw();
+        record_frame(100 * ms);
+        std::vector<uint32_t> drawn = screen_colours();
+        ASSERT_EQ(finish_recording(150 * ms), "");
+        Gif gif = read_gif(path);
+        ASSERT_TRUE(gif.ok) << gif.error;
+        ASSERT_EQ(gif.frames.size(), 2u);
+        const Frame& second = gif.frames[1];
+        EXPECT_EQ(std::vector<int>({second.x, second.y, second.w, second.h}), c.rect);
+        size_t changed = 0;
+        for (uint8_t index : second.indices) changed += index != second.transparent;
+        EXPECT_EQ(changed, c.changed) << "only the changed pixels are not transparent";
+        EXPECT_TRUE(composed(gif, 2) == drawn);
+    }
+}
+
 // A frame without a transparent index carries every pixel of its rectangle: the first frame (the whole
 // screen) and one whose changed pixels take all sixteen attributes. Only the tiles drawn in hold
 // anything but 0, and their rows of 0 and the parts of them outside the rectangle are left to the runs of
