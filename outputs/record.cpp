@@ -94,10 +94,11 @@ struct Recording {
     // Its rows that differ from the frame before (none for the first frame, which carries every pixel):
     // changed_count[y] of them in screen row y, left to right, and bit i of changed_in_band[r] tells that
     // screen row r * tile_size + i has some, so that the encoder finds them top to bottom without a pass
-    // to sort them.
+    // to sort them; changed_bands, bit r: tile row r has some (its changed_in_band holds only then).
     ChangedRow changed_rows[screen_height][tile_columns];
     uint8_t changed_count[screen_height];
     uint16_t changed_in_band[tile_rows];
+    uint32_t changed_bands = 0;
     // The same rows that have pixels to show, lined up for the encoder (line_up_changed_rows).
     EncoderRow encoder_rows[screen_height * tile_columns];
     size_t encoder_row_count = 0;
@@ -334,7 +335,7 @@ FoundFrame find_first_frame(const uint64_t (&taken)[tile_rows]) {
             uint8_t* tile = tile_to_write(row, column);
             for (int y = 0; y < tile_size; ++y) std::memcpy(tile + y * tile_size, from + y * screen_width, tile_size);
         }
-    std::memset(rec.changed_in_band, 0, sizeof rec.changed_in_band);
+    rec.changed_bands = 0;
     FoundFrame found;
     found.rect = {0, 0, screen_width, screen_height};
     return found;
@@ -343,12 +344,18 @@ FoundFrame find_first_frame(const uint64_t (&taken)[tile_rows]) {
 // A frame being found: what its changed rows have told so far.
 struct FrameSearch {
     FoundFrame found;
-    unsigned column_pixels[tile_columns] = {};   // the changed pixels of each tile column, all rows at once
-    unsigned band_rows[tile_rows] = {};          // bit i: row i of the tile row has pixels that look different
+    // The pixels that look different, by the rows and columns they are in: bit c of pixel_columns, tile
+    // column c has some, column_pixels[c] which of its columns; bit r of pixel_bands, tile row r has some,
+    // band_rows[r] which of its rows.
+    uint64_t pixel_columns = 0;
+    unsigned column_pixels[tile_columns] = {};
+    uint32_t pixel_bands = 0;
+    unsigned band_rows[tile_rows] = {};
     unsigned zero_hits = 0;                      // changed pixels that take attribute 0
 };
 
-// Tile row `row` is about to be searched: none of its screen rows has a changed row yet.
+// Tile row `row` is about to be searched: none of its screen rows has a changed row yet. (A search
+// begins with rec.changed_bands 0.)
 void begin_band(int row) {
     rec.changed_in_band[row] = 0;
     std::memset(&rec.changed_count[row * tile_size], 0, tile_size);
@@ -375,26 +382,28 @@ inline void note_changed_row(FrameSearch& search, int row, int column, int in_ti
     int y = row * tile_size + in_tile;
     keep_changed_row(rec.changed_rows[y], rec.changed_count[y], column, was, pixels, place);
     rec.changed_in_band[row] |= uint16_t(1u << in_tile);
+    rec.changed_bands |= 1u << row;
     if (attributes) std::memcpy(picture_row(place), now, tile_size);
     if (pixels == 0) return;
     search.zero_hits |= zero_pixels(now) & pixels;
+    search.pixel_columns |= uint64_t{1} << column;
     search.column_pixels[column] |= pixels;
+    search.pixel_bands |= 1u << row;
     search.band_rows[row] |= 1u << in_tile;
 }
 
+// The rectangle's bounds are the outer pixels of the outer tile columns and rows that have some.
 FoundFrame found_frame(const FrameSearch& search) {
     FoundFrame found = search.found;
-    for (int column = 0; column < tile_columns; ++column)
-        if (search.column_pixels[column]) {
-            found.rect.x0 = std::min(found.rect.x0, column * tile_size + __builtin_ctz(search.column_pixels[column]));
-            found.rect.x1 = column * tile_size + 32 - __builtin_clz(search.column_pixels[column]);
-        }
-    for (int row = 0; row < tile_rows; ++row)
-        if (search.band_rows[row]) {
-            found.rect.y0 = std::min(found.rect.y0, row * tile_size + __builtin_ctz(search.band_rows[row]));
-            found.rect.y1 = row * tile_size + 32 - __builtin_clz(search.band_rows[row]);
-        }
-    for (int row = 0; row < tile_rows; ++row) found.any_changed = found.any_changed || rec.changed_in_band[row];
+    if (search.pixel_columns) {
+        int left = __builtin_ctzll(search.pixel_columns), right = 63 - __builtin_clzll(search.pixel_columns);
+        int top = __builtin_ctz(search.pixel_bands), bottom = 31 - __builtin_clz(search.pixel_bands);
+        found.rect = {left * tile_size + __builtin_ctz(search.column_pixels[left]),
+                      top * tile_size + __builtin_ctz(search.band_rows[top]),
+                      right * tile_size + 32 - __builtin_clz(search.column_pixels[right]),
+                      bottom * tile_size + 32 - __builtin_clz(search.band_rows[bottom])};
+    }
+    found.any_changed = rec.changed_bands != 0;
     found.zero_taken = search.zero_hits != 0;
     return found;
 }
@@ -404,10 +413,11 @@ FoundFrame found_frame(const FrameSearch& search) {
 // others), a row of pixels at a time.
 FoundFrame find_frame(const Looks& looks, const uint64_t (&taken)[tile_rows], const uint64_t (&looked)[tile_rows]) {
     FrameSearch search;
+    rec.changed_bands = 0;
     for (int row = 0; row < tile_rows; ++row) {
-        begin_band(row);
         const uint64_t tiles = looked[row] & all_tile_columns;
         if (tiles == 0) continue;
+        begin_band(row);
         const uint8_t* tile_of[tile_columns];
         for (uint64_t bits = tiles; bits; bits &= bits - 1) {
             int column = __builtin_ctzll(bits);
@@ -431,10 +441,14 @@ FoundFrame find_frame(const Looks& looks, const uint64_t (&taken)[tile_rows], co
 // The same where a pixel looks different exactly when its attribute changed (every frame of a run but its
 // first) and only the tiles taken are looked at: each tile is compared with the screen a tile at a time;
 // its changed rows go under their screen rows, where they come left to right all the same. Most rows of
-// a tile drawn in have not changed, and the rectangle's bounds are taken a tile at a time.
-FoundFrame find_frame_by_attribute(const uint64_t (&taken)[tile_rows]) {
+// a tile drawn in have not changed, and the rectangle's bounds are taken a tile at a time. (This search,
+// the lining up and the encoding are kept out of record_frame, noinline, so that each hot loop has the
+// registers to itself: measured, fewer instructions.)
+__attribute__((noinline)) FoundFrame find_frame_by_attribute(const uint64_t (&taken)[tile_rows]) {
     FrameSearch search;
+    rec.changed_bands = 0;
     for (int row = 0; row < tile_rows; ++row) {
+        if ((taken[row] & all_tile_columns) == 0) continue;
         begin_band(row);
         ChangedRow (*band_changes)[tile_columns] = rec.changed_rows + row * tile_size;   // its screen rows'
         uint8_t* band_count = rec.changed_count + row * tile_size;
@@ -461,9 +475,12 @@ FoundFrame find_frame_by_attribute(const uint64_t (&taken)[tile_rows]) {
                     band_rows |= 1u << in_tile;
                 }
             }
+            search.pixel_columns |= uint64_t{tile_pixels_changed != 0} << column;
             search.column_pixels[column] |= tile_pixels_changed;
         }
         rec.changed_in_band[row] = uint16_t(band_rows);
+        rec.changed_bands |= uint32_t{band_rows != 0} << row;
+        search.pixel_bands |= uint32_t{band_rows != 0} << row;
         search.band_rows[row] = band_rows;
     }
     return found_frame(search);
@@ -472,12 +489,13 @@ FoundFrame find_frame_by_attribute(const uint64_t (&taken)[tile_rows]) {
 // Lines up the found frame's changed rows that have pixels to show, top to bottom and left to right, at
 // their places in its rectangle, so that the encoder's loop has little else to carry; and returns the
 // attributes their changed pixels take, from the picture that now holds them, when asked for them.
-unsigned line_up_changed_rows(const Rect& rect, bool attributes_wanted) {
+__attribute__((noinline)) unsigned line_up_changed_rows(const Rect& rect, bool attributes_wanted) {
     unsigned taken = 0;
     EncoderRow* lined_up = rec.encoder_rows;
     const int width = rect.x1 - rect.x0;
     const ptrdiff_t origin = -(ptrdiff_t(rect.y0) * width + rect.x0);   // where pixel (0, 0) would be
-    for (int row = 0; row < tile_rows; ++row)
+    for (uint32_t bands = rec.changed_bands; bands; bands &= bands - 1) {
+        int row = __builtin_ctz(bands);
         for (unsigned rows = rec.changed_in_band[row]; rows; rows &= rows - 1) {
             int y = row * tile_size + __builtin_ctz(rows);
             ptrdiff_t row_at = origin + ptrdiff_t(y) * width;
@@ -490,12 +508,13 @@ unsigned line_up_changed_rows(const Rect& rect, bool attributes_wanted) {
                 for (unsigned bits = changed->pixels; bits; bits &= bits - 1) taken |= 1u << now[__builtin_ctz(bits)];
             }
         }
+    }
     rec.encoder_row_count = size_t(lined_up - rec.encoder_rows);
     return taken;
 }
 
 // The unwritten frame's image data from its changed rows and the picture.
-void encode_pending() {
+__attribute__((noinline)) void encode_pending() {
     const Rect& changed = rec.pending_rect;
     int transparent = rec.pending_transparent;
     int width = changed.x1 - changed.x0;
@@ -651,15 +670,17 @@ uint64_t record_frame(uint64_t recording_ns) {
     const ColourRegister* before = again ? rec.shown_colours : rec.latest_colours;
     if (again) {
         if (!recoloured && !any_tile_differs(taken)) return slot_time(slot + 1);
-        for (int row = 0; row < tile_rows; ++row)
+        for (uint32_t bands = rec.changed_bands; bands; bands &= bands - 1) {
+            int row = __builtin_ctz(bands);
             for (unsigned rows = rec.changed_in_band[row]; rows; rows &= rows - 1) {
-                int in_tile = __builtin_ctz(rows), y = row * tile_size + in_tile;
+                int y = row * tile_size + __builtin_ctz(rows);
                 for (int k = 0; k < rec.changed_count[y]; ++k) {
                     const ChangedRow& changed = rec.changed_rows[y][k];
                     // A row kept in room 0 is all 0, as it was.
                     if (changed.place >= tile_pixels) std::memcpy(picture_row(changed.place), changed.was, tile_size);
                 }
             }
+        }
         for (int row = 0; row < tile_rows; ++row) {
             taken[row] |= rec.pending_taken[row];
             looked[row] |= rec.pending_looked[row];
