@@ -9,6 +9,7 @@
 #include "outputs.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -33,12 +34,11 @@ struct Rect {
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;   // columns x0 .. x1 - 1, rows y0 .. y1 - 1
 };
 
-// A row of a tile that differs from the frame before, kept under its screen row: bit i of pixels is the
-// pixel at x + i that looks different; place is where the picture keeps the row (picture_row); was is
-// what the row held, so that the frame can be made again (a second sample in its time).
+// A row of a tile that differs from the frame before, kept under its screen row and tile column: bit i
+// of pixels is its pixel i that looks different; place is where the picture keeps the row (picture_row);
+// was is what the row held, so that the frame can be made again (a second sample in its time).
 struct ChangedRow {
     uint32_t place;
-    uint16_t x;
     uint16_t pixels;
     uint8_t was[tile_size];
 };
@@ -59,7 +59,9 @@ struct TilePicture {
     uint16_t room_of[tile_rows][tile_columns];   // 0: none, all 0; else its room
     uint64_t room_columns[tile_rows];            // bit c: tile (row, c) has a room
     int rooms_used = 0;
-    uint8_t rooms[1 + tile_rows * tile_columns][tile_pixels];   // room 0 is never written
+    // Room 0 is never written. Aligned, so that a row of a room is compared with the screen's straight
+    // from memory.
+    alignas(16) uint8_t rooms[1 + tile_rows * tile_columns][tile_pixels];
 };
 
 // Which pixels of the frame being written look the same as what the file shows.
@@ -91,12 +93,13 @@ struct Recording {
                                                  // register change, since every pixel may look different
     Rect pending_rect;                           // its rectangle and transparent index
     int pending_transparent = gif_no_transparent;
-    // Its rows that differ from the frame before (none for the first frame, which carries every pixel):
-    // changed_count[y] of them in screen row y, left to right, and bit i of changed_in_band[r] tells that
-    // screen row r * tile_size + i has some, so that the encoder finds them top to bottom without a pass
-    // to sort them; changed_bands, bit r: tile row r has some (its changed_in_band holds only then).
+    // Its rows that differ from the frame before (none for the first frame, which carries every pixel),
+    // by screen row y and tile column c: bit c of changed_columns[y] tells that changed_rows[y][c] is one,
+    // and bit i of changed_in_band[r] that screen row r * tile_size + i has some, so that the encoder
+    // finds them top to bottom and left to right without a pass to sort them; changed_bands, bit r: tile
+    // row r has some (its changed_in_band and changed_columns hold only then).
     ChangedRow changed_rows[screen_height][tile_columns];
-    uint8_t changed_count[screen_height];
+    uint64_t changed_columns[screen_height];
     uint16_t changed_in_band[tile_rows];
     uint32_t changed_bands = 0;
     // The same rows that have pixels to show, lined up for the encoder (line_up_changed_rows).
@@ -358,16 +361,13 @@ struct FrameSearch {
 // begins with rec.changed_bands 0.)
 void begin_band(int row) {
     rec.changed_in_band[row] = 0;
-    std::memset(&rec.changed_count[row * tile_size], 0, tile_size);
+    for (int in_tile = 0; in_tile < tile_size; ++in_tile) rec.changed_columns[row * tile_size + in_tile] = 0;
 }
 
-// Keeps a row of tile column `column`, which held was and whose pixels `pixels` look different now (the
-// picture keeps it at place), after the `count` changed rows of its screen row, `changes`, left of it.
-inline void keep_changed_row(ChangedRow* changes, uint8_t& count, int column, const uint8_t* was, unsigned pixels,
-                             uint32_t place) {
-    ChangedRow& changed = changes[count++];
+// Keeps a changed row, which held was and whose pixels `pixels` look different now (the picture keeps it
+// at place).
+inline void keep_changed_row(ChangedRow& changed, const uint8_t* was, unsigned pixels, uint32_t place) {
     changed.place = place;
-    changed.x = uint16_t(column * tile_size);
     changed.pixels = uint16_t(pixels);
     std::memcpy(changed.was, was, tile_size);
 }
@@ -380,7 +380,8 @@ inline void note_changed_row(FrameSearch& search, int row, int column, int in_ti
     // whole. A row kept in room 0 stays 0: so does the room its tile may get later in the frame.
     uint32_t place = place_of(attributes ? room_to_write(row, column) : rec.picture.room_of[row][column], in_tile);
     int y = row * tile_size + in_tile;
-    keep_changed_row(rec.changed_rows[y], rec.changed_count[y], column, was, pixels, place);
+    keep_changed_row(rec.changed_rows[y][column], was, pixels, place);
+    rec.changed_columns[y] |= uint64_t{1} << column;
     rec.changed_in_band[row] |= uint16_t(1u << in_tile);
     rec.changed_bands |= 1u << row;
     if (attributes) std::memcpy(picture_row(place), now, tile_size);
@@ -451,13 +452,14 @@ __attribute__((noinline)) FoundFrame find_frame_by_attribute(const uint64_t (&ta
         if ((taken[row] & all_tile_columns) == 0) continue;
         begin_band(row);
         ChangedRow (*band_changes)[tile_columns] = rec.changed_rows + row * tile_size;   // its screen rows'
-        uint8_t* band_count = rec.changed_count + row * tile_size;
+        uint64_t* band_columns = rec.changed_columns + row * tile_size;
         unsigned band_rows = 0;
         for (uint64_t bits = taken[row] & all_tile_columns; bits; bits &= bits - 1) {
             int column = __builtin_ctzll(bits);
             // A tile without a room is compared with room 0 throughout: the room it gets is all 0 too.
             const uint8_t* tile = picture_tile(row, column);
             const uint8_t* screen_tile = &screen.pixels[row * tile_size][column * tile_size];
+            const uint64_t column_bit = uint64_t{1} << column;
             unsigned tile_pixels_changed = 0;
             int room = 0;   // the tile's room, looked up at its first changed row
 #pragma GCC unroll 16
@@ -466,16 +468,20 @@ __attribute__((noinline)) FoundFrame find_frame_by_attribute(const uint64_t (&ta
                 const uint8_t* now = screen_tile + in_tile * screen_width;
                 unsigned attributes = differing_pixels(was, now);
                 if (__builtin_expect(attributes != 0, 0)) {
+                    // The rows are read again from memory here, so that the compare above need not keep
+                    // them in registers: it takes the screen's row straight from memory.
+                    std::atomic_signal_fence(std::memory_order_seq_cst);
                     if (room == 0) room = room_to_write(row, column);
                     uint32_t place = place_of(room, in_tile);
-                    keep_changed_row(band_changes[in_tile], band_count[in_tile], column, was, attributes, place);
+                    keep_changed_row(band_changes[in_tile][column], was, attributes, place);
+                    band_columns[in_tile] |= column_bit;
                     std::memcpy(picture_row(place), now, tile_size);
                     search.zero_hits |= zero_pixels(now) & attributes;
                     tile_pixels_changed |= attributes;
                     band_rows |= 1u << in_tile;
                 }
             }
-            search.pixel_columns |= uint64_t{tile_pixels_changed != 0} << column;
+            if (tile_pixels_changed) search.pixel_columns |= column_bit;
             search.column_pixels[column] |= tile_pixels_changed;
         }
         rec.changed_in_band[row] = uint16_t(band_rows);
@@ -499,13 +505,14 @@ __attribute__((noinline)) unsigned line_up_changed_rows(const Rect& rect, bool a
         for (unsigned rows = rec.changed_in_band[row]; rows; rows &= rows - 1) {
             int y = row * tile_size + __builtin_ctz(rows);
             ptrdiff_t row_at = origin + ptrdiff_t(y) * width;
-            const ChangedRow* end = rec.changed_rows[y] + rec.changed_count[y];
-            for (const ChangedRow* changed = rec.changed_rows[y]; changed < end; ++changed) {
-                if (changed->pixels == 0) continue;
-                *lined_up++ = {uint32_t(row_at + changed->x), changed->place, changed->pixels};
+            for (uint64_t columns = rec.changed_columns[y]; columns; columns &= columns - 1) {
+                int column = __builtin_ctzll(columns);
+                const ChangedRow& changed = rec.changed_rows[y][column];
+                if (changed.pixels == 0) continue;
+                *lined_up++ = {uint32_t(row_at + column * tile_size), changed.place, changed.pixels};
                 if (!attributes_wanted) continue;
-                const uint8_t* now = picture_row(changed->place);
-                for (unsigned bits = changed->pixels; bits; bits &= bits - 1) taken |= 1u << now[__builtin_ctz(bits)];
+                const uint8_t* now = picture_row(changed.place);
+                for (unsigned bits = changed.pixels; bits; bits &= bits - 1) taken |= 1u << now[__builtin_ctz(bits)];
             }
         }
     }
@@ -674,8 +681,8 @@ uint64_t record_frame(uint64_t recording_ns) {
             int row = __builtin_ctz(bands);
             for (unsigned rows = rec.changed_in_band[row]; rows; rows &= rows - 1) {
                 int y = row * tile_size + __builtin_ctz(rows);
-                for (int k = 0; k < rec.changed_count[y]; ++k) {
-                    const ChangedRow& changed = rec.changed_rows[y][k];
+                for (uint64_t columns = rec.changed_columns[y]; columns; columns &= columns - 1) {
+                    const ChangedRow& changed = rec.changed_rows[y][__builtin_ctzll(columns)];
                     // A row kept in room 0 is all 0, as it was.
                     if (changed.place >= tile_pixels) std::memcpy(picture_row(changed.place), changed.was, tile_size);
                 }
