@@ -43,11 +43,13 @@ struct ChangedRow {
     uint8_t was[tile_size];
 };
 
-// A changed row as the encoder takes it: at, where its pixel 0 is among the rectangle's pixels, row by
-// row; place, where the picture keeps it; pixels, those that look different.
+// A changed row as the encoder takes it: its first stretch of pixels that look different, `length` of
+// them from pixel `start` of the tile's row, at `at` among the rectangle's pixels (row by row) and at
+// `place` in the picture; and the pixels after that stretch that look different too, `more` (seldom any).
 struct EncoderRow {
     uint32_t at, place;
-    uint32_t pixels;
+    uint8_t start, length;
+    uint16_t more;
 };
 
 // The picture the file shows once the unwritten frame is written, tile by tile: a tile that has only ever
@@ -509,7 +511,9 @@ __attribute__((noinline)) unsigned line_up_changed_rows(const Rect& rect, bool a
                 int column = __builtin_ctzll(columns);
                 const ChangedRow& changed = rec.changed_rows[y][column];
                 if (changed.pixels == 0) continue;
-                *lined_up++ = {uint32_t(row_at + column * tile_size), changed.place, changed.pixels};
+                int start = __builtin_ctz(changed.pixels), length = __builtin_ctz(~(changed.pixels >> start));
+                *lined_up++ = {uint32_t(row_at + column * tile_size + start), changed.place + unsigned(start),
+                               uint8_t(start), uint8_t(length), uint16_t(changed.pixels & ~0u << (start + length))};
                 if (!attributes_wanted) continue;
                 const uint8_t* now = picture_row(changed.place);
                 for (unsigned bits = changed.pixels; bits; bits &= bits - 1) taken |= 1u << now[__builtin_ctz(bits)];
@@ -564,15 +568,19 @@ __attribute__((noinline)) void encode_pending() {
         size_t given = 0;   // the rectangle's pixels given to the encoder, row by row
         const EncoderRow* end = rec.encoder_rows + rec.encoder_row_count;
         for (const EncoderRow* row = rec.encoder_rows; row < end; ++row) {
-            // Each stretch of changed pixels, after the unchanged ones before it.
-            for (unsigned bits = row->pixels; bits;) {
-                int start = __builtin_ctz(bits);
-                int length = __builtin_ctz(~(bits >> start));
-                size_t at = row->at + unsigned(start);
-                lzw_put_run_and_pixels(rec.lzw, uint8_t(transparent), at - given, picture_row(row->place) + start,
-                                       size_t(length));
-                given = at + size_t(length);
-                bits &= ~0u << (start + length);
+            size_t at = row->at, length = row->length;
+            uint32_t place = row->place;
+            // Each stretch of changed pixels, after the unchanged ones before it: the row's first, then
+            // those in `more`, from the row's pixel 0 (which may lie left of the rectangle).
+            for (unsigned more = row->more;;) {
+                lzw_put_run_and_pixels(rec.lzw, uint8_t(transparent), at - given, picture_row(place), length);
+                given = at + length;
+                if (__builtin_expect(more == 0, 1)) break;
+                int start = __builtin_ctz(more);
+                length = size_t(__builtin_ctz(~(more >> start)));
+                at = size_t(ptrdiff_t(row->at) - row->start + start);
+                place = row->place - row->start + unsigned(start);
+                more &= ~0u << (start + int(length));
             }
         }
         lzw_put_run(rec.lzw, uint8_t(transparent), size_t(width) * size_t(changed.y1 - changed.y0) - given);
