@@ -317,6 +317,28 @@ TEST(Recorder, ARegisterChangeRecoloursEveryPixelOfItsAttributeWithALocalTable) 
     EXPECT_TRUE(composed(gif, 3) == screen_colours());
 }
 
+// Black recoloured looks different everywhere it is, in the tiles never drawn in as well.
+TEST(Recorder, ARegisterChangeOfBlackRecoloursTheWholeScreenButWhatIsNotBlack) {
+    fresh_screen();
+    std::string path = temporary_folder() + "/black.gif";
+    ASSERT_EQ(start_recording(path, 10), "");
+    fill_box(100, 100, 109, 109, 5);
+    record_frame(0);
+    write_colour_register(0, 0, 0, 42);
+    record_frame(100 * ms);
+    ASSERT_EQ(finish_recording(150 * ms), "");
+    Gif gif = read_gif(path);
+    ASSERT_TRUE(gif.ok) << gif.error;
+    ASSERT_EQ(gif.frames.size(), 2u);
+    const Frame& blue = gif.frames[1];
+    EXPECT_EQ(std::vector<int>({blue.x, blue.y, blue.w, blue.h}), std::vector<int>({0, 0, width, height}));
+    EXPECT_TRUE(blue.local_table);
+    size_t changed = 0;
+    for (uint8_t index : blue.indices) changed += index != blue.transparent;
+    EXPECT_EQ(changed, size_t(width) * height - 100) << "all but the box of 5";
+    EXPECT_TRUE(composed(gif, 2) == screen_colours());
+}
+
 TEST(Recorder, AStillHalfHourIsCarriedBySixteenBitDelays) {
     fresh_screen();
     std::string path = temporary_folder() + "/still.gif";
