@@ -418,7 +418,16 @@ FoundFrame find_frame(const Looks& looks, const uint64_t (&taken)[tile_rows], co
     FrameSearch search;
     rec.changed_bands = 0;
     for (int row = 0; row < tile_rows; ++row) {
-        const uint64_t tiles = looked[row] & all_tile_columns;
+        uint64_t tiles = looked[row] & all_tile_columns;
+        // While 0 keeps its colour, a tile of 0 that stays 0 has nothing to show: a tile with no room,
+        // not drawn in or drawn in with 0 alone, is passed over (most of the screen after a register
+        // change).
+        if (!looks.differ[0][0])
+            for (uint64_t bits = tiles & ~rec.picture.room_columns[row]; bits; bits &= bits - 1) {
+                int column = __builtin_ctzll(bits);
+                if (!(taken[row] >> column & 1) || tile_is_zero(&screen.pixels[row * tile_size][column * tile_size]))
+                    tiles &= ~(uint64_t{1} << column);
+            }
         if (tiles == 0) continue;
         begin_band(row);
         const uint8_t* tile_of[tile_columns];
