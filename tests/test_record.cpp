@@ -317,6 +317,51 @@ TEST(Recorder, ARegisterChangeRecoloursEveryPixelOfItsAttributeWithALocalTable) 
     EXPECT_TRUE(composed(gif, 3) == screen_colours());
 }
 
+// In the frame of a register change a pixel is there exactly when it looks different: every pixel of the
+// recoloured attribute, and what was drawn in the same frame time, black over colour too, but not a pixel
+// that kept its attribute and its colour.
+TEST(Recorder, AFrameOfARegisterChangeHoldsWhatLooksDifferentAndNothingElse) {
+    struct Case {
+        const char* name;
+        void (*draw)();   // with register 5 recoloured, over a box of 5 at (100, 100)-(109, 109) and dots
+                          // of 3 at (200, 200) and (203, 200)
+        std::vector<int> rect;
+        size_t changed;   // the frame's pixels that are not transparent
+    };
+    const Case cases[] = {
+        {"a dot erased", [] { set_pixel(200, 200, 0); }, {100, 100, 101, 101}, 101},
+        {"a dot drawn where nothing was", [] { set_pixel(600, 400, 7); }, {100, 100, 501, 301}, 101},
+        {"black over colour and colour over black in one row",
+         [] { set_pixel(200, 200, 0); set_pixel(201, 200, 4); }, {100, 100, 102, 101}, 102},
+        {"nothing drawn", [] {}, {100, 100, 10, 10}, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh_screen();
+        std::string path = temporary_folder() + "/recoloured.gif";
+        ASSERT_EQ(start_recording(path, 10), "");
+        fill_box(100, 100, 109, 109, 5);
+        set_pixel(200, 200, 3);
+        set_pixel(203, 200, 3);
+        record_frame(0);
+        write_colour_register(5, 63, 0, 0);
+        c.draw();
+        record_frame(100 * ms);
+        std::vector<uint32_t> drawn = screen_colours();
+        ASSERT_EQ(finish_recording(150 * ms), "");
+        Gif gif = read_gif(path);
+        ASSERT_TRUE(gif.ok) << gif.error;
+        ASSERT_EQ(gif.frames.size(), 2u);
+        const Frame& second = gif.frames[1];
+        EXPECT_EQ(std::vector<int>({second.x, second.y, second.w, second.h}), c.rect);
+        EXPECT_TRUE(second.local_table);
+        size_t changed = 0;
+        for (uint8_t index : second.indices) changed += index != second.transparent;
+        EXPECT_EQ(changed, c.changed);
+        EXPECT_TRUE(composed(gif, 2) == drawn);
+    }
+}
+
 // Black recoloured looks different everywhere it is, in the tiles never drawn in as well.
 TEST(Recorder, ARegisterChangeOfBlackRecoloursTheWholeScreenButWhatIsNotBlack) {
     fresh_screen();
