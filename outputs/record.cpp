@@ -222,6 +222,8 @@ unsigned changed_pixels(const Looks& looks, const uint8_t* was, const uint8_t* n
         if (differing == 0 && eight_pixels(now) == uniform && eight_pixels(now + 8) == uniform)
             return looks.differ[now[0]][now[0]] ? 0xffff : 0;
         candidates = 0xffff;
+        // Pixels of 0 that stay 0 look the same while 0 keeps its colour: most of a row, as a rule.
+        if (!looks.differ[0][0]) candidates &= ~(zero_pixels(now) & ~differing);
     }
     unsigned changed = 0;
     for (unsigned bits = candidates; bits; bits &= bits - 1) {
