@@ -152,9 +152,6 @@ void BM_EncodeRecording(benchmark::State& state, const std::string& path, bool b
             benchmark::DoNotOptimize(encoder->bytes[0]);
         }
     state.counters["frames"] = double(recording.frames.size());
-    size_t stretches = 0;
-    for (const Frame& frame : recording.frames) stretches += frame.stretches.size();
-    state.counters["stretches"] = double(stretches);
     state.counters["pixels/s"] = benchmark::Counter(double(recording.pixels), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["bytes/s"] = benchmark::Counter(double(recording.bytes), benchmark::Counter::kIsIterationInvariantRate);
 }
