@@ -34,7 +34,6 @@ struct Frame {
     int transparent = -1;
     std::vector<Feed> feeds;
     std::vector<uint8_t> changed;
-    std::vector<LzwStretch> stretches;   // the feeds, as the encoder takes them
     int width = 0, height = 0;
     std::string data;          // the image data the file holds, sub-blocks joined
 };
@@ -66,7 +65,6 @@ void find_feeds(Frame& frame, int left) {
             x = end;
         }
     feeds.push_back({uint32_t(frame.pixels.size() - given), 0, 0});
-    for (const Feed& feed : feeds) frame.stretches.push_back({frame.changed.data() + feed.at, feed.run, feed.count});
     frame.pixels.clear();
     frame.pixels.shrink_to_fit();
 }
@@ -109,7 +107,9 @@ void encode(LzwEncoder& encoder, const Frame& frame) {
         for (int y = 0; y < frame.height; ++y)
             lzw_put_pixels(encoder, &frame.pixels[size_t(y) * size_t(frame.width)], size_t(frame.width));
     } else {
-        lzw_put_stretches(encoder, uint8_t(frame.transparent), frame.stretches.data(), frame.stretches.size());
+        const uint8_t* pixels = frame.changed.data();
+        for (const Feed& feed : frame.feeds)
+            lzw_put_run_and_pixels(encoder, uint8_t(frame.transparent), feed.run, pixels + feed.at, feed.count);
     }
     lzw_finish(encoder);
 }

@@ -327,25 +327,6 @@ void lzw_put_run_and_pixels(LzwEncoder& e, uint8_t index, size_t run, const uint
     e.writer = w;
 }
 
-void lzw_put_stretches(LzwEncoder& e, uint8_t index, const LzwStretch* stretches, size_t count) {
-    const LzwStretch* end = stretches + count;
-    for (; stretches < end && e.current < 0; ++stretches)
-        lzw_put_run_and_pixels(e, index, stretches->run, stretches->pixels, stretches->count);
-    LzwBits w = e.writer;
-    int current = e.current;
-    for (; stretches < end; ++stretches) {
-        if (size_t(w.out - e.bytes.get()) + room_for(size_t(stretches->count) + stretches->run) > e.capacity) {
-            e.writer = w;
-            move_to_room(e, stretches->count, stretches->run);
-            w.out = e.writer.out;
-        }
-        current = put_run(e, w, current, index, stretches->run);
-        current = put_pixels(e, w, current, stretches->pixels, stretches->count);
-    }
-    e.current = current;
-    e.writer = w;
-}
-
 void lzw_finish(LzwEncoder& e) {
     make_room(e, 0);
     LzwBits& w = e.writer;

@@ -66,13 +66,6 @@ void lzw_put_pixels(LzwEncoder& encoder, const uint8_t* pixels, size_t count);
 void lzw_put_run(LzwEncoder& encoder, uint8_t index, size_t count);
 // A run of one index and the pixels after it, in one call.
 void lzw_put_run_and_pixels(LzwEncoder& encoder, uint8_t index, size_t run, const uint8_t* pixels, size_t count);
-// Runs of one index, each with the pixels after it: a frame's transparent stretches and its changes,
-// given many at a time so that the encoder's state stays at hand between them.
-struct LzwStretch {
-    const uint8_t* pixels;
-    uint32_t run, count;
-};
-void lzw_put_stretches(LzwEncoder& encoder, uint8_t index, const LzwStretch* stretches, size_t count);
 // The last code, the end code and the last bits: bytes[0 .. size) is then the frame's image data.
 void lzw_finish(LzwEncoder& encoder);
 // Writes the image data into the file after its image descriptor; false when a write failed.

@@ -32,16 +32,7 @@ struct TestFrame {
 };
 
 // How our encoder is given a frame's pixels.
-enum class Feeding { rows, runs, chunks, stretches };
-const char* feeding_name(Feeding feeding) {
-    switch (feeding) {
-        case Feeding::rows: return "rows";
-        case Feeding::runs: return "runs";
-        case Feeding::chunks: return "chunks";
-        case Feeding::stretches: return "stretches";
-    }
-    return "?";
-}
+enum class Feeding { rows, runs, chunks };
 
 // Our encoder's image data handed to giflib as codes, after EGifPutImageDesc wrote the code size byte:
 // the oracle writes the blocks around it. False on giflib's failure.
@@ -112,31 +103,6 @@ void put_as_runs(LzwEncoder& encoder, const std::vector<uint8_t>& pixels, size_t
     }
 }
 
-// Gives our encoder the frame as a recording gives it: runs of its commonest index, each with the pixels
-// up to the next such run, many stretches a call (some none, some cut short, some empty).
-void put_as_stretches(LzwEncoder& encoder, const std::vector<uint8_t>& pixels) {
-    size_t counts[16] = {};
-    for (uint8_t pixel : pixels) ++counts[pixel];
-    uint8_t common = uint8_t(std::max_element(counts, counts + 16) - counts);
-    std::vector<LzwStretch> stretches;
-    std::mt19937 cuts(uint32_t(pixels.size()) + 1);
-    for (size_t i = 0; i < pixels.size();) {
-        size_t run = i;
-        while (run < pixels.size() && pixels[run] == common) ++run;
-        size_t end = run;
-        while (end < pixels.size() && pixels[end] != common) ++end;
-        if (cuts() % 5 == 0) end = run + (end - run) / 2;   // the rest comes as a stretch with no run
-        stretches.push_back({pixels.data() + run, uint32_t(run - i), uint32_t(end - run)});
-        if (cuts() % 9 == 0) stretches.push_back({pixels.data(), 0, 0});
-        i = end;
-    }
-    for (size_t at = 0; at < stretches.size();) {
-        size_t count = std::min<size_t>(stretches.size() - at, cuts() % 40);
-        lzw_put_stretches(encoder, common, stretches.data() + at, count);
-        at += count;
-    }
-}
-
 // The same file, with the image data from our encoder handed to giflib as codes.
 std::string through_ours(const TestFrame& frame, Feeding feeding, LzwEncoder& encoder) {
     std::string file;
@@ -170,9 +136,6 @@ std::string through_ours(const TestFrame& frame, Feeding feeding, LzwEncoder& en
             }
             break;
         }
-        case Feeding::stretches:
-            put_as_stretches(encoder, pixels);
-            break;
     }
     lzw_finish(encoder);
     if (!lzw_write(gif, encoder)) {
@@ -276,9 +239,9 @@ TEST(GifLzw, WritesTheBytesGiflibWritesForEveryFrameHoweverItIsFed) {
     for (const TestFrame& frame : frame_table()) {
         std::string expected = through_giflib(frame);
         ASSERT_GT(expected.size(), 20u) << frame.name << ": " << expected;
-        for (Feeding feeding : {Feeding::rows, Feeding::runs, Feeding::chunks, Feeding::stretches}) {
+        for (Feeding feeding : {Feeding::rows, Feeding::runs, Feeding::chunks}) {
             std::string ours = through_ours(frame, feeding, *encoder);
-            const char* how = feeding_name(feeding);
+            const char* how = feeding == Feeding::rows ? "rows" : feeding == Feeding::runs ? "runs" : "chunks";
             ASSERT_EQ(ours.size(), expected.size()) << frame.name << ", fed in " << how;
             EXPECT_TRUE(ours == expected) << frame.name << ", fed in " << how << ": first difference at byte "
                                           << std::mismatch(ours.begin(), ours.end(), expected.begin()).first - ours.begin();
@@ -293,10 +256,10 @@ TEST(GifLzw, WritesTheBytesGiflibWritesForEveryFrameHoweverItIsFed) {
 TEST(GifLzw, AFreshEncoderFedRunsHasRoomForEveryCode) {
     for (const TestFrame& frame : frame_table()) {
         std::string expected = through_giflib(frame);
-        for (Feeding feeding : {Feeding::runs, Feeding::chunks, Feeding::stretches}) {
+        for (Feeding feeding : {Feeding::runs, Feeding::chunks}) {
             auto encoder = std::make_unique<LzwEncoder>();
             std::string ours = through_ours(frame, feeding, *encoder);
-            EXPECT_TRUE(ours == expected) << frame.name << ", fed in " << feeding_name(feeding);
+            EXPECT_TRUE(ours == expected) << frame.name << ", fed in " << (feeding == Feeding::runs ? "runs" : "chunks");
         }
     }
 }
