@@ -458,7 +458,7 @@ FoundFrame find_frame(const Looks& looks, const uint64_t (&taken)[tile_rows], co
 // a tile drawn in have not changed, and the rectangle's bounds are taken a tile at a time. (This search,
 // the lining up and the encoding are kept out of record_frame, noinline, so that each hot loop has the
 // registers to itself: measured, fewer instructions.)
-[[gnu::noinline]] FoundFrame find_frame_by_attribute(const uint64_t (&taken)[tile_rows]) {
+__attribute__((noinline)) FoundFrame find_frame_by_attribute(const uint64_t (&taken)[tile_rows]) {
     FrameSearch search;
     rec.changed_bands = 0;
     for (int row = 0; row < tile_rows; ++row) {
@@ -508,7 +508,7 @@ FoundFrame find_frame(const Looks& looks, const uint64_t (&taken)[tile_rows], co
 // Lines up the found frame's changed rows that have pixels to show, top to bottom and left to right, at
 // their places in its rectangle, so that the encoder's loop has little else to carry; and returns the
 // attributes their changed pixels take, from the picture that now holds them, when asked for them.
-[[gnu::noinline]] unsigned line_up_changed_rows(const Rect& rect, bool attributes_wanted) {
+__attribute__((noinline)) unsigned line_up_changed_rows(const Rect& rect, bool attributes_wanted) {
     unsigned taken = 0;
     EncoderRow* lined_up = rec.encoder_rows;
     const int width = rect.x1 - rect.x0;
@@ -536,7 +536,7 @@ FoundFrame find_frame(const Looks& looks, const uint64_t (&taken)[tile_rows], co
 }
 
 // The unwritten frame's image data from its changed rows and the picture.
-[[gnu::noinline]] void encode_pending() {
+__attribute__((noinline)) void encode_pending() {
     const Rect& changed = rec.pending_rect;
     int transparent = rec.pending_transparent;
     int width = changed.x1 - changed.x0;
