@@ -9,7 +9,6 @@
 #include "outputs.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -34,36 +33,24 @@ struct Rect {
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;   // columns x0 .. x1 - 1, rows y0 .. y1 - 1
 };
 
-// A row of a tile that differs from the frame before, kept under its screen row and tile column: bit i
-// of pixels is its pixel i that looks different; place is where the picture keeps the row (picture_row);
-// was is what the row held, so that the frame can be made again (a second sample in its time).
+// A row of a tile that differs from the frame before: bit i of pixels is the pixel at x + i that looks
+// different; was is what the row held, so that the frame can be made again (a second sample in its time).
 struct ChangedRow {
-    uint32_t place;
+    uint16_t y, x;
     uint16_t pixels;
     uint8_t was[tile_size];
 };
 
-// A changed row as the encoder takes it: its first stretch of pixels that look different, `length` of
-// them from pixel `start` of the tile's row, at `at` among the rectangle's pixels (row by row) and at
-// `place` in the picture; and the pixels after that stretch that look different too, `more` (seldom any).
-struct EncoderRow {
-    uint32_t at, place;
-    uint8_t start, length;
-    uint16_t more;
-};
-
 // The picture the file shows once the unwritten frame is written, tile by tile: a tile that has only ever
-// held attribute 0 has no room of its own and reads as room 0, which stays all 0, so a run touches the
-// memory of the tiles it draws in and no more (a fresh page costs more than the comparisons of a whole
-// frame), and reading a tile needs no test.
+// held attribute 0 has no room and reads as zero_tile, so a run touches the memory of the tiles it draws
+// in and no more (a fresh page costs more than the comparisons of a whole frame).
 constexpr int tile_pixels = tile_size * tile_size;   // a tile's rows one after another
+constexpr uint8_t zero_tile[tile_pixels] = {};
 struct TilePicture {
-    uint16_t room_of[tile_rows][tile_columns];   // 0: none, all 0; else its room
+    uint16_t room_of[tile_rows][tile_columns];   // 0: none, all 0; else 1 + its room
     uint64_t room_columns[tile_rows];            // bit c: tile (row, c) has a room
     int rooms_used = 0;
-    // Room 0 is never written. Aligned, so that a row of a room is compared with the screen's straight
-    // from memory.
-    alignas(16) uint8_t rooms[1 + tile_rows * tile_columns][tile_pixels];
+    uint8_t rooms[tile_rows * tile_columns][tile_pixels];
 };
 
 // Which pixels of the frame being written look the same as what the file shows.
@@ -95,18 +82,10 @@ struct Recording {
                                                  // register change, since every pixel may look different
     Rect pending_rect;                           // its rectangle and transparent index
     int pending_transparent = gif_no_transparent;
-    // Its rows that differ from the frame before (none for the first frame, which carries every pixel),
-    // by screen row y and tile column c: bit c of changed_columns[y] tells that changed_rows[y][c] is one,
-    // and bit i of changed_in_band[r] that screen row r * tile_size + i has some, so that the encoder
-    // finds them top to bottom and left to right without a pass to sort them; changed_bands, bit r: tile
-    // row r has some (its changed_in_band and changed_columns hold only then).
-    ChangedRow changed_rows[screen_height][tile_columns];
-    uint64_t changed_columns[screen_height];
-    uint16_t changed_in_band[tile_rows];
-    uint32_t changed_bands = 0;
-    // The same rows that have pixels to show, lined up for the encoder (line_up_changed_rows).
-    EncoderRow encoder_rows[screen_height * tile_columns];
-    size_t encoder_row_count = 0;
+    // Its rows that differ from the frame before, top to bottom and left to right, the encoder's order
+    // (none for the first frame, which carries every pixel).
+    ChangedRow changed_rows[screen_height * tile_columns];
+    size_t changed_row_count = 0;
     uint64_t frames_written = 0;
     LzwEncoder lzw;                              // its image data, fed as runs
     TilePicture picture;                         // what the file shows with the unwritten frame
@@ -222,8 +201,6 @@ unsigned changed_pixels(const Looks& looks, const uint8_t* was, const uint8_t* n
         if (differing == 0 && eight_pixels(now) == uniform && eight_pixels(now + 8) == uniform)
             return looks.differ[now[0]][now[0]] ? 0xffff : 0;
         candidates = 0xffff;
-        // Pixels of 0 that stay 0 look the same while 0 keeps its colour: most of a row, as a rule.
-        if (!looks.differ[0][0]) candidates &= ~(zero_pixels(now) & ~differing);
     }
     unsigned changed = 0;
     for (unsigned bits = candidates; bits; bits &= bits - 1) {
@@ -264,24 +241,22 @@ void clear_picture() {
 }
 
 // Tile (row, column) of the picture, its rows one after another.
-const uint8_t* picture_tile(int row, int column) { return rec.picture.rooms[rec.picture.room_of[row][column]]; }
+const uint8_t* picture_tile(int row, int column) {
+    int room = rec.picture.room_of[row][column];
+    return room ? rec.picture.rooms[room - 1] : zero_tile;
+}
 
-// The room of tile (row, column), to be written: a tile without one gets one, all 0. No tile gives its
-// room back, so there is always one.
-inline int room_to_write(int row, int column) {
+// The same, to be written: a tile without a room gets one, all 0. No tile gives its room back, so there
+// is always one.
+inline uint8_t* tile_to_write(int row, int column) {
     uint16_t& room = rec.picture.room_of[row][column];
     if (__builtin_expect(room == 0, 0)) {
         room = uint16_t(++rec.picture.rooms_used);
         rec.picture.room_columns[row] |= uint64_t{1} << column;
-        std::memset(rec.picture.rooms[room], 0, tile_pixels);
+        std::memset(rec.picture.rooms[room - 1], 0, tile_pixels);
     }
-    return room;
+    return rec.picture.rooms[room - 1];
 }
-inline uint8_t* tile_to_write(int row, int column) { return rec.picture.rooms[room_to_write(row, column)]; }
-
-// Where the picture keeps row in_tile of room `room`: its offset among the rooms' bytes; and that row.
-uint32_t place_of(int room, int in_tile) { return uint32_t(room * tile_pixels + in_tile * tile_size); }
-inline uint8_t* picture_row(uint32_t place) { return reinterpret_cast<uint8_t*>(&rec.picture.rooms) + place; }
 
 // Whether the picture's tile and the screen's, whose top left pixel is at `screen_tile`, differ anywhere.
 bool tile_differs(const uint8_t* tile, const uint8_t* screen_tile) {
@@ -308,7 +283,7 @@ bool tile_is_zero(const uint8_t* screen_tile) {
         any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(screen_tile + y * screen_width)));
     return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xffff;
 #else
-    return !tile_differs(rec.picture.rooms[0], screen_tile);
+    return !tile_differs(zero_tile, screen_tile);
 #endif
 }
 
@@ -326,7 +301,7 @@ bool any_tile_differs(const uint64_t (&tiles)[tile_rows]) {
 // ---- finding a frame ----
 
 struct FoundFrame {
-    bool any_changed = false;     // a changed row in rec.changed_rows
+    size_t rows = 0;              // changed rows, in rec.changed_rows
     Rect rect = {screen_width, screen_height, 0, 0};
     bool zero_taken = false;      // a changed pixel takes attribute 0
 };
@@ -342,7 +317,6 @@ FoundFrame find_first_frame(const uint64_t (&taken)[tile_rows]) {
             uint8_t* tile = tile_to_write(row, column);
             for (int y = 0; y < tile_size; ++y) std::memcpy(tile + y * tile_size, from + y * screen_width, tile_size);
         }
-    rec.changed_bands = 0;
     FoundFrame found;
     found.rect = {0, 0, screen_width, screen_height};
     return found;
@@ -351,87 +325,53 @@ FoundFrame find_first_frame(const uint64_t (&taken)[tile_rows]) {
 // A frame being found: what its changed rows have told so far.
 struct FrameSearch {
     FoundFrame found;
-    // The pixels that look different, by the rows and columns they are in: bit c of pixel_columns, tile
-    // column c has some, column_pixels[c] which of its columns; bit r of pixel_bands, tile row r has some,
-    // band_rows[r] which of its rows.
-    uint64_t pixel_columns = 0;
-    unsigned column_pixels[tile_columns] = {};
-    uint32_t pixel_bands = 0;
-    unsigned band_rows[tile_rows] = {};
+    unsigned column_pixels[tile_columns] = {};   // the changed pixels of each tile column, all rows at once
     unsigned zero_hits = 0;                      // changed pixels that take attribute 0
 };
 
-// Tile row `row` is about to be searched: none of its screen rows has a changed row yet. (A search
-// begins with rec.changed_bands 0.)
-void begin_band(int row) {
-    rec.changed_in_band[row] = 0;
-    for (int in_tile = 0; in_tile < tile_size; ++in_tile) rec.changed_columns[row * tile_size + in_tile] = 0;
-}
-
-// Keeps a changed row, which held was and whose pixels `pixels` look different now (the picture keeps it
-// at place).
-inline void keep_changed_row(ChangedRow& changed, const uint8_t* was, unsigned pixels, uint32_t place) {
-    changed.place = place;
+// Row in_tile of tile (row, column) has changed from was to now: attributes, the pixels whose attribute
+// differs; pixels, those that look different. The picture takes the row; tile is where it keeps the tile.
+inline void note_changed_row(FrameSearch& search, int row, int column, int in_tile, const uint8_t* was,
+                             const uint8_t* now, unsigned attributes, unsigned pixels, const uint8_t*& tile) {
+    int y = row * tile_size + in_tile;
+    ChangedRow& changed = rec.changed_rows[search.found.rows++];
+    changed.y = uint16_t(y);
+    changed.x = uint16_t(column * tile_size);
     changed.pixels = uint16_t(pixels);
     std::memcpy(changed.was, was, tile_size);
-}
-
-// Row in_tile of tile (row, column) has changed from was to now: attributes, the pixels whose attribute
-// differs; pixels, those that look different. The picture takes the row.
-inline void note_changed_row(FrameSearch& search, int row, int column, int in_tile, const uint8_t* was,
-                             const uint8_t* now, unsigned attributes, unsigned pixels) {
     // Pixels left transparent look the same but may hold another attribute: the picture takes the rows
-    // whole. A row kept in room 0 stays 0: so does the room its tile may get later in the frame.
-    uint32_t place = place_of(attributes ? room_to_write(row, column) : rec.picture.room_of[row][column], in_tile);
-    int y = row * tile_size + in_tile;
-    keep_changed_row(rec.changed_rows[y][column], was, pixels, place);
-    rec.changed_columns[y] |= uint64_t{1} << column;
-    rec.changed_in_band[row] |= uint16_t(1u << in_tile);
-    rec.changed_bands |= 1u << row;
-    if (attributes) std::memcpy(picture_row(place), now, tile_size);
+    // whole.
+    if (attributes) {
+        uint8_t* room = tile_to_write(row, column);
+        tile = room;
+        std::memcpy(room + in_tile * tile_size, now, tile_size);
+    }
     if (pixels == 0) return;
     search.zero_hits |= zero_pixels(now) & pixels;
-    search.pixel_columns |= uint64_t{1} << column;
     search.column_pixels[column] |= pixels;
-    search.pixel_bands |= 1u << row;
-    search.band_rows[row] |= 1u << in_tile;
+    search.found.rect.y0 = std::min(search.found.rect.y0, y);
+    search.found.rect.y1 = y + 1;
 }
 
-// The rectangle's bounds are the outer pixels of the outer tile columns and rows that have some.
 FoundFrame found_frame(const FrameSearch& search) {
     FoundFrame found = search.found;
-    if (search.pixel_columns) {
-        int left = __builtin_ctzll(search.pixel_columns), right = 63 - __builtin_clzll(search.pixel_columns);
-        int top = __builtin_ctz(search.pixel_bands), bottom = 31 - __builtin_clz(search.pixel_bands);
-        found.rect = {left * tile_size + __builtin_ctz(search.column_pixels[left]),
-                      top * tile_size + __builtin_ctz(search.band_rows[top]),
-                      right * tile_size + 32 - __builtin_clz(search.column_pixels[right]),
-                      bottom * tile_size + 32 - __builtin_clz(search.band_rows[bottom])};
-    }
-    found.any_changed = rec.changed_bands != 0;
+    for (int column = 0; column < tile_columns; ++column)
+        if (search.column_pixels[column]) {
+            found.rect.x0 = std::min(found.rect.x0, column * tile_size + __builtin_ctz(search.column_pixels[column]));
+            found.rect.x1 = column * tile_size + 32 - __builtin_clz(search.column_pixels[column]);
+        }
     found.zero_taken = search.zero_hits != 0;
     return found;
 }
 
 // Makes the picture the next frame's, taking the screen's rows in the tiles `taken`, and looks for what
 // changed against the frame before in the tiles `looked` (those taken and, after a register change,
-// others), a row of pixels at a time.
+// others), a row of pixels at a time, so that the changed rows come in the encoder's order.
 FoundFrame find_frame(const Looks& looks, const uint64_t (&taken)[tile_rows], const uint64_t (&looked)[tile_rows]) {
     FrameSearch search;
-    rec.changed_bands = 0;
     for (int row = 0; row < tile_rows; ++row) {
-        uint64_t tiles = looked[row] & all_tile_columns;
-        // While 0 keeps its colour, a tile of 0 that stays 0 has nothing to show: a tile with no room,
-        // not drawn in or drawn in with 0 alone, is passed over (most of the screen after a register
-        // change).
-        if (!looks.differ[0][0])
-            for (uint64_t bits = tiles & ~rec.picture.room_columns[row]; bits; bits &= bits - 1) {
-                int column = __builtin_ctzll(bits);
-                if (!(taken[row] >> column & 1) || tile_is_zero(&screen.pixels[row * tile_size][column * tile_size]))
-                    tiles &= ~(uint64_t{1} << column);
-            }
+        const uint64_t tiles = looked[row] & all_tile_columns;
         if (tiles == 0) continue;
-        begin_band(row);
         const uint8_t* tile_of[tile_columns];
         for (uint64_t bits = tiles; bits; bits &= bits - 1) {
             int column = __builtin_ctzll(bits);
@@ -445,7 +385,8 @@ FoundFrame find_frame(const Looks& looks, const uint64_t (&taken)[tile_rows], co
                 const uint8_t* now = taken[row] >> column & 1 ? screen_row + column * tile_size : was;
                 unsigned attributes = differing_pixels(was, now);
                 unsigned pixels = changed_pixels(looks, was, now, attributes);
-                if (pixels || attributes) note_changed_row(search, row, column, in_tile, was, now, attributes, pixels);
+                if (pixels || attributes)
+                    note_changed_row(search, row, column, in_tile, was, now, attributes, pixels, tile_of[column]);
             }
         }
     }
@@ -453,90 +394,62 @@ FoundFrame find_frame(const Looks& looks, const uint64_t (&taken)[tile_rows], co
 }
 
 // The same where a pixel looks different exactly when its attribute changed (every frame of a run but its
-// first) and only the tiles taken are looked at: each tile is compared with the screen a tile at a time;
-// its changed rows go under their screen rows, where they come left to right all the same. Most rows of
-// a tile drawn in have not changed, and the rectangle's bounds are taken a tile at a time. (This search,
-// the lining up and the encoding are kept out of record_frame, noinline, so that each hot loop has the
-// registers to itself: measured, fewer instructions.)
-__attribute__((noinline)) FoundFrame find_frame_by_attribute(const uint64_t (&taken)[tile_rows]) {
+// first) and only the tiles taken are looked at: each tile is compared with the screen a tile at a time,
+// and only the rows that differ are gone through again in the encoder's order. Most rows of a tile drawn
+// in have not changed.
+FoundFrame find_frame_by_attribute(const uint64_t (&taken)[tile_rows]) {
     FrameSearch search;
-    rec.changed_bands = 0;
     for (int row = 0; row < tile_rows; ++row) {
-        if ((taken[row] & all_tile_columns) == 0) continue;
-        begin_band(row);
-        ChangedRow (*band_changes)[tile_columns] = rec.changed_rows + row * tile_size;   // its screen rows'
-        uint64_t* band_columns = rec.changed_columns + row * tile_size;
-        unsigned band_rows = 0;
-        for (uint64_t bits = taken[row] & all_tile_columns; bits; bits &= bits - 1) {
+        const uint64_t tiles = taken[row] & all_tile_columns;
+        if (tiles == 0) continue;
+        // The rows that differ, by their row in the tile: tile column and pixels, left to right.
+        struct Differing {
+            uint8_t column;
+            uint16_t attributes;
+        } differing[tile_size][tile_columns];
+        int count[tile_size] = {};
+        unsigned rows_differing = 0;   // bit in_tile: count[in_tile] is not 0
+        const uint8_t* tile_of[tile_columns];
+        for (uint64_t bits = tiles; bits; bits &= bits - 1) {
             int column = __builtin_ctzll(bits);
-            // A tile without a room is compared with room 0 throughout: the room it gets is all 0 too.
-            const uint8_t* tile = picture_tile(row, column);
+            const uint8_t* tile = tile_of[column] = picture_tile(row, column);
             const uint8_t* screen_tile = &screen.pixels[row * tile_size][column * tile_size];
-            const uint64_t column_bit = uint64_t{1} << column;
-            unsigned tile_pixels_changed = 0;
-            int room = 0;   // the tile's room, looked up at its first changed row
 #pragma GCC unroll 16
             for (int in_tile = 0; in_tile < tile_size; ++in_tile) {
-                const uint8_t* was = tile + in_tile * tile_size;
-                const uint8_t* now = screen_tile + in_tile * screen_width;
-                unsigned attributes = differing_pixels(was, now);
+                unsigned attributes = differing_pixels(tile + in_tile * tile_size, screen_tile + in_tile * screen_width);
                 if (__builtin_expect(attributes != 0, 0)) {
-                    // The rows are read again from memory here, so that the compare above need not keep
-                    // them in registers: it takes the screen's row straight from memory.
-                    std::atomic_signal_fence(std::memory_order_seq_cst);
-                    if (room == 0) room = room_to_write(row, column);
-                    uint32_t place = place_of(room, in_tile);
-                    keep_changed_row(band_changes[in_tile][column], was, attributes, place);
-                    band_columns[in_tile] |= column_bit;
-                    std::memcpy(picture_row(place), now, tile_size);
-                    search.zero_hits |= zero_pixels(now) & attributes;
-                    tile_pixels_changed |= attributes;
-                    band_rows |= 1u << in_tile;
+                    differing[in_tile][count[in_tile]++] = {uint8_t(column), uint16_t(attributes)};
+                    rows_differing |= 1u << in_tile;
                 }
             }
-            if (tile_pixels_changed) search.pixel_columns |= column_bit;
-            search.column_pixels[column] |= tile_pixels_changed;
         }
-        rec.changed_in_band[row] = uint16_t(band_rows);
-        rec.changed_bands |= uint32_t{band_rows != 0} << row;
-        search.pixel_bands |= uint32_t{band_rows != 0} << row;
-        search.band_rows[row] = band_rows;
+        for (unsigned rows = rows_differing; rows; rows &= rows - 1) {
+            int in_tile = __builtin_ctz(rows);
+            for (int k = 0; k < count[in_tile]; ++k) {
+                int column = differing[in_tile][k].column;
+                unsigned attributes = differing[in_tile][k].attributes;
+                const uint8_t* was = tile_of[column] + in_tile * tile_size;
+                const uint8_t* now = &screen.pixels[row * tile_size + in_tile][column * tile_size];
+                note_changed_row(search, row, column, in_tile, was, now, attributes, attributes, tile_of[column]);
+            }
+        }
     }
     return found_frame(search);
 }
 
-// Lines up the found frame's changed rows that have pixels to show, top to bottom and left to right, at
-// their places in its rectangle, so that the encoder's loop has little else to carry; and returns the
-// attributes their changed pixels take, from the picture that now holds them, when asked for them.
-__attribute__((noinline)) unsigned line_up_changed_rows(const Rect& rect, bool attributes_wanted) {
+// The attributes the changed pixels of the found frame take, from the picture that now holds them.
+unsigned attributes_taken(const FoundFrame& found) {
     unsigned taken = 0;
-    EncoderRow* lined_up = rec.encoder_rows;
-    const int width = rect.x1 - rect.x0;
-    const ptrdiff_t origin = -(ptrdiff_t(rect.y0) * width + rect.x0);   // where pixel (0, 0) would be
-    for (uint32_t bands = rec.changed_bands; bands; bands &= bands - 1) {
-        int row = __builtin_ctz(bands);
-        for (unsigned rows = rec.changed_in_band[row]; rows; rows &= rows - 1) {
-            int y = row * tile_size + __builtin_ctz(rows);
-            ptrdiff_t row_at = origin + ptrdiff_t(y) * width;
-            for (uint64_t columns = rec.changed_columns[y]; columns; columns &= columns - 1) {
-                int column = __builtin_ctzll(columns);
-                const ChangedRow& changed = rec.changed_rows[y][column];
-                if (changed.pixels == 0) continue;
-                int start = __builtin_ctz(changed.pixels), length = __builtin_ctz(~(changed.pixels >> start));
-                *lined_up++ = {uint32_t(row_at + column * tile_size + start), changed.place + unsigned(start),
-                               uint8_t(start), uint8_t(length), uint16_t(changed.pixels & ~0u << (start + length))};
-                if (!attributes_wanted) continue;
-                const uint8_t* now = picture_row(changed.place);
-                for (unsigned bits = changed.pixels; bits; bits &= bits - 1) taken |= 1u << now[__builtin_ctz(bits)];
-            }
-        }
+    for (size_t k = 0; k < found.rows; ++k) {
+        const ChangedRow& row = rec.changed_rows[k];
+        const uint8_t* now = picture_tile(row.y / tile_size, row.x / tile_size) + row.y % tile_size * tile_size;
+        for (unsigned bits = row.pixels; bits; bits &= bits - 1) taken |= 1u << now[__builtin_ctz(bits)];
     }
-    rec.encoder_row_count = size_t(lined_up - rec.encoder_rows);
     return taken;
 }
 
 // The unwritten frame's image data from its changed rows and the picture.
-__attribute__((noinline)) void encode_pending() {
+void encode_pending() {
     const Rect& changed = rec.pending_rect;
     int transparent = rec.pending_transparent;
     int width = changed.x1 - changed.x0;
@@ -559,7 +472,7 @@ __attribute__((noinline)) void encode_pending() {
                 for (uint64_t bits = rooms; bits; bits &= bits - 1) {
                     int column = __builtin_ctzll(bits), left = column * tile_size;
                     int start = std::max(changed.x0, left), end = std::min(changed.x1, left + tile_size);
-                    const uint8_t* pixels = picture_tile(row, column) + y % tile_size * tile_size;
+                    const uint8_t* pixels = rec.picture.rooms[rec.picture.room_of[row][column] - 1] + y % tile_size * tile_size;
                     unsigned wanted = (0xffffu >> (tile_size - (end - start))) << (start - left);
                     unsigned colour = ~zero_pixels(pixels) & wanted;
                     if (colour == 0) continue;
@@ -577,21 +490,19 @@ __attribute__((noinline)) void encode_pending() {
         // Transparent but for the changed rows' pixels that look different: the rest reaches the
         // encoder as runs.
         size_t given = 0;   // the rectangle's pixels given to the encoder, row by row
-        const EncoderRow* end = rec.encoder_rows + rec.encoder_row_count;
-        for (const EncoderRow* row = rec.encoder_rows; row < end; ++row) {
-            size_t at = row->at, length = row->length;
-            uint32_t place = row->place;
-            // Each stretch of changed pixels, after the unchanged ones before it: the row's first, then
-            // those in `more`, from the row's pixel 0 (which may lie left of the rectangle).
-            for (unsigned more = row->more;;) {
-                lzw_put_run_and_pixels(rec.lzw, uint8_t(transparent), at - given, picture_row(place), length);
-                given = at + length;
-                if (__builtin_expect(more == 0, 1)) break;
-                int start = __builtin_ctz(more);
-                length = size_t(__builtin_ctz(~(more >> start)));
-                at = size_t(ptrdiff_t(row->at) - row->start + start);
-                place = row->place - row->start + unsigned(start);
-                more &= ~0u << (start + int(length));
+        for (size_t k = 0; k < rec.changed_row_count; ++k) {
+            const ChangedRow& row = rec.changed_rows[k];
+            if (row.pixels == 0) continue;
+            size_t row_at = size_t(row.y - changed.y0) * size_t(width);
+            const uint8_t* pixels = picture_tile(row.y / tile_size, row.x / tile_size) + row.y % tile_size * tile_size;
+            // Each stretch of changed pixels, after the unchanged ones before it.
+            for (unsigned bits = row.pixels; bits;) {
+                int start = __builtin_ctz(bits);
+                int length = __builtin_ctz(~(bits >> start));
+                size_t at = row_at + size_t(row.x + start - changed.x0);
+                lzw_put_run_and_pixels(rec.lzw, uint8_t(transparent), at - given, pixels + start, size_t(length));
+                given = at + size_t(length);
+                bits &= ~0u << (start + length);
             }
         }
         lzw_put_run(rec.lzw, uint8_t(transparent), size_t(width) * size_t(changed.y1 - changed.y0) - given);
@@ -696,16 +607,12 @@ uint64_t record_frame(uint64_t recording_ns) {
     const ColourRegister* before = again ? rec.shown_colours : rec.latest_colours;
     if (again) {
         if (!recoloured && !any_tile_differs(taken)) return slot_time(slot + 1);
-        for (uint32_t bands = rec.changed_bands; bands; bands &= bands - 1) {
-            int row = __builtin_ctz(bands);
-            for (unsigned rows = rec.changed_in_band[row]; rows; rows &= rows - 1) {
-                int y = row * tile_size + __builtin_ctz(rows);
-                for (uint64_t columns = rec.changed_columns[y]; columns; columns &= columns - 1) {
-                    const ChangedRow& changed = rec.changed_rows[y][__builtin_ctzll(columns)];
-                    // A row kept in room 0 is all 0, as it was.
-                    if (changed.place >= tile_pixels) std::memcpy(picture_row(changed.place), changed.was, tile_size);
-                }
-            }
+        for (size_t k = rec.changed_row_count; k-- > 0;) {
+            const ChangedRow& row = rec.changed_rows[k];
+            // A tile with no room is all 0, as every row it had was.
+            if (rec.picture.room_of[row.y / tile_size][row.x / tile_size])
+                std::memcpy(tile_to_write(row.y / tile_size, row.x / tile_size) + row.y % tile_size * tile_size,
+                            row.was, tile_size);
         }
         for (int row = 0; row < tile_rows; ++row) {
             taken[row] |= rec.pending_taken[row];
@@ -723,7 +630,7 @@ uint64_t record_frame(uint64_t recording_ns) {
         found = looks.by_attribute ? find_frame_by_attribute(taken)
                                    : find_frame(looks, taken, looks.kept_same ? taken : looked);
         // Nothing differs and no colour changed: the last frame lasts longer.
-        if (!again && !recoloured && !found.any_changed) return slot_time(slot + 1);
+        if (!again && !recoloured && found.rows == 0) return slot_time(slot + 1);
     }
     // A new frame number: the frame before it is complete and its delay known.
     if (rec.pending && !again) {
@@ -735,12 +642,13 @@ uint64_t record_frame(uint64_t recording_ns) {
     rec.pending = true;
     std::memcpy(rec.pending_taken, taken, sizeof taken);
     std::memcpy(rec.pending_looked, looked, sizeof looked);
+    rec.changed_row_count = found.rows;
     rec.pending_rect = found.rect.x1 > 0 ? found.rect : Rect{0, 0, 1, 1};   // {0, 0, 1, 1}: the changes were
                                                                               // undone within the frame
     // The transparent index is the lowest attribute no changed pixel takes, so the tables need no 17th
     // entry: nearly always 0, which nothing but a clear draws. A frame that takes all sixteen (rare: a
     // new run's first) has none and carries its whole rectangle.
-    unsigned taken_attributes = first ? 0xffff : line_up_changed_rows(rec.pending_rect, found.zero_taken);
+    unsigned taken_attributes = first ? 0xffff : found.zero_taken ? attributes_taken(found) : 0;
     rec.pending_transparent = taken_attributes == 0xffff ? gif_no_transparent : __builtin_ctz(~taken_attributes);
     if (recoloured) {
         std::memcpy(rec.latest_colours, palette.registers, sizeof rec.latest_colours);
