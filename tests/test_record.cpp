@@ -317,6 +317,73 @@ TEST(Recorder, ARegisterChangeRecoloursEveryPixelOfItsAttributeWithALocalTable) 
     EXPECT_TRUE(composed(gif, 3) == screen_colours());
 }
 
+// In the frame of a register change a pixel is there exactly when it looks different: every pixel of the
+// recoloured attribute, and what was drawn in the same frame time, black over colour too, but not a pixel
+// that kept its attribute and its colour.
+TEST(Recorder, AFrameOfARegisterChangeHoldsWhatLooksDifferentAndNothingElse) {
+    struct Case {
+        const char* name;
+        void (*draw)();   // with register 5 recoloured, over a box of 5 at (100, 100)-(109, 109) and dots
+                          // of 3 at (200, 200) and (203, 200)
+        std::vector<int> rect;
+        size_t changed;   // the frame's pixels that are not transparent
+    };
+    const Case cases[] = {
+        {"a dot erased", [] { set_pixel(200, 200, 0); }, {100, 100, 101, 101}, 101},
+        {"a dot drawn where nothing was", [] { set_pixel(600, 400, 7); }, {100, 100, 501, 301}, 101},
+        {"black over colour and colour over black in one row",
+         [] { set_pixel(200, 200, 0); set_pixel(201, 200, 4); }, {100, 100, 102, 101}, 102},
+        {"nothing drawn", [] {}, {100, 100, 10, 10}, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh_screen();
+        std::string path = temporary_folder() + "/recoloured.gif";
+        ASSERT_EQ(start_recording(path, 10), "");
+        fill_box(100, 100, 109, 109, 5);
+        set_pixel(200, 200, 3);
+        set_pixel(203, 200, 3);
+        record_frame(0);
+        write_colour_register(5, 63, 0, 0);
+        c.draw();
+        record_frame(100 * ms);
+        std::vector<uint32_t> drawn = screen_colours();
+        ASSERT_EQ(finish_recording(150 * ms), "");
+        Gif gif = read_gif(path);
+        ASSERT_TRUE(gif.ok) << gif.error;
+        ASSERT_EQ(gif.frames.size(), 2u);
+        const Frame& second = gif.frames[1];
+        EXPECT_EQ(std::vector<int>({second.x, second.y, second.w, second.h}), c.rect);
+        EXPECT_TRUE(second.local_table);
+        size_t changed = 0;
+        for (uint8_t index : second.indices) changed += index != second.transparent;
+        EXPECT_EQ(changed, c.changed);
+        EXPECT_TRUE(composed(gif, 2) == drawn);
+    }
+}
+
+// Black recoloured looks different everywhere it is, in the tiles never drawn in as well.
+TEST(Recorder, ARegisterChangeOfBlackRecoloursTheWholeScreenButWhatIsNotBlack) {
+    fresh_screen();
+    std::string path = temporary_folder() + "/black.gif";
+    ASSERT_EQ(start_recording(path, 10), "");
+    fill_box(100, 100, 109, 109, 5);
+    record_frame(0);
+    write_colour_register(0, 0, 0, 42);
+    record_frame(100 * ms);
+    ASSERT_EQ(finish_recording(150 * ms), "");
+    Gif gif = read_gif(path);
+    ASSERT_TRUE(gif.ok) << gif.error;
+    ASSERT_EQ(gif.frames.size(), 2u);
+    const Frame& blue = gif.frames[1];
+    EXPECT_EQ(std::vector<int>({blue.x, blue.y, blue.w, blue.h}), std::vector<int>({0, 0, width, height}));
+    EXPECT_TRUE(blue.local_table);
+    size_t changed = 0;
+    for (uint8_t index : blue.indices) changed += index != blue.transparent;
+    EXPECT_EQ(changed, size_t(width) * height - 100) << "all but the box of 5";
+    EXPECT_TRUE(composed(gif, 2) == screen_colours());
+}
+
 TEST(Recorder, AStillHalfHourIsCarriedBySixteenBitDelays) {
     fresh_screen();
     std::string path = temporary_folder() + "/still.gif";
@@ -390,6 +457,59 @@ TEST(Recorder, TheTransparentIndexIsTheLowestAttributeNoChangedPixelTakes) {
         EXPECT_EQ(gif.frames[2].transparent, 0) << "the next frame draws colour on black again";
         EXPECT_TRUE(composed(gif, 2) == drawn);
         EXPECT_TRUE(composed(gif, 3) == screen_colours());
+    }
+}
+
+// The changed pixels of a tile's row reach the file as stretches, each after the transparent pixels
+// before it: several in one row of a tile, the first of them right of the tile's left edge where the
+// rectangle begins there, stretches that meet across a tile's edge, and a row of a tile that changes
+// every other pixel must each come out where it is, and nothing else.
+TEST(Recorder, EveryStretchOfAChangedRowComesOutWhereItIs) {
+    struct Case {
+        const char* name;
+        void (*draw)();   // over a screen with a box of 2 at (96, 96)-(127, 127)
+        std::vector<int> rect;
+        size_t changed;   // the frame's pixels that are not transparent
+    };
+    const Case cases[] = {
+        {"two stretches in a row of one tile, the rectangle beginning inside it",
+         [] { set_pixel(102, 100, 3); fill_box(105, 100, 107, 100, 4); }, {102, 100, 6, 1}, 4},
+        {"three stretches, the last at the tile's right edge",
+         [] { set_pixel(97, 101, 5); set_pixel(99, 101, 5); fill_box(104, 101, 111, 101, 6); }, {97, 101, 15, 1}, 10},
+        {"stretches meeting across a tile's edge, on two rows",
+         [] { fill_box(108, 110, 115, 111, 7); }, {108, 110, 8, 2}, 16},
+        {"every other pixel of a tile's row",
+         [] { for (int x = 112; x < 128; x += 2) set_pixel(x, 120, 8); }, {112, 120, 15, 1}, 8},
+        {"stretches in two tiles of a row and in the row below, black among them",
+         [] {
+             fill_box(100, 104, 101, 104, 0);
+             set_pixel(110, 104, 9);
+             set_pixel(120, 104, 0);
+             set_pixel(98, 105, 10);
+             set_pixel(125, 105, 11);
+         },
+         {98, 104, 28, 2}, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh_screen();
+        std::string path = temporary_folder() + "/stretches.gif";
+        ASSERT_EQ(start_recording(path, 10), "");
+        fill_box(96, 96, 127, 127, 2);
+        record_frame(0);
+        c.draw();
+        record_frame(100 * ms);
+        std::vector<uint32_t> drawn = screen_colours();
+        ASSERT_EQ(finish_recording(150 * ms), "");
+        Gif gif = read_gif(path);
+        ASSERT_TRUE(gif.ok) << gif.error;
+        ASSERT_EQ(gif.frames.size(), 2u);
+        const Frame& second = gif.frames[1];
+        EXPECT_EQ(std::vector<int>({second.x, second.y, second.w, second.h}), c.rect);
+        size_t changed = 0;
+        for (uint8_t index : second.indices) changed += index != second.transparent;
+        EXPECT_EQ(changed, c.changed) << "only the changed pixels are not transparent";
+        EXPECT_TRUE(composed(gif, 2) == drawn);
     }
 }
 
