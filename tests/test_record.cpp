@@ -143,6 +143,33 @@ void fresh_screen() {
     remember_picture(screen, picture_view(PictureReader::recording));
 }
 
+// The pixels of a frame that are not transparent.
+size_t pixels_shown(const Frame& frame) {
+    size_t shown = 0;
+    for (uint8_t index : frame.indices) shown += index != frame.transparent;
+    return shown;
+}
+
+// A recording of two frames 100 ms apart, on a fresh screen: begin_two_frames, then what the first frame
+// shows is drawn and record_frame(0) takes it, then what the second shows, and finish_two_frames takes
+// that, finishes the recording and reads it back (not ok unless it holds the two frames); drawn: the
+// screen's colours at the second frame.
+std::string begin_two_frames(const std::string& name) {
+    fresh_screen();
+    std::string path = temporary_folder() + "/" + name + ".gif";
+    EXPECT_EQ(start_recording(path, 10), "");
+    return path;
+}
+Gif finish_two_frames(const std::string& path, std::vector<uint32_t>& drawn) {
+    record_frame(100 * ms);
+    drawn = screen_colours();
+    std::string finished = finish_recording(150 * ms);
+    Gif gif = read_gif(path);
+    if (!finished.empty()) gif = {false, "finishing: " + finished, {}};
+    else if (gif.ok && gif.frames.size() != 2) gif = {false, std::to_string(gif.frames.size()) + " frames", {}};
+    return gif;
+}
+
 // ---- the recorder itself, driven with a clock of the test's own ----
 
 TEST(Recorder, FramesAreWhatChangedOnTheClockAndStillnessLengthensTheFrameBefore) {
@@ -181,9 +208,7 @@ TEST(Recorder, FramesAreWhatChangedOnTheClockAndStillnessLengthensTheFrameBefore
         << "only the changed pixel, not its tile";
     const Frame& two = gif.frames[2];
     EXPECT_EQ(std::vector<int>({two.x, two.y, two.w, two.h}), std::vector<int>({300, 50, 301, 351}));
-    size_t drawn = 0;
-    for (uint8_t index : two.indices) drawn += index != two.transparent;
-    EXPECT_EQ(drawn, 11u * 11u + 1u) << "everything in the rectangle but the changes is transparent";
+    EXPECT_EQ(pixels_shown(two), 11u * 11u + 1u) << "everything in the rectangle but the changes is transparent";
     for (size_t i = 0; i < seen.size(); ++i) EXPECT_TRUE(composed(gif, i + 1) == seen[i]) << "frame " << i;
     for (const Frame& f : gif.frames) EXPECT_FALSE(f.local_table) << "no register changed";
 
@@ -337,51 +362,38 @@ TEST(Recorder, AFrameOfARegisterChangeHoldsWhatLooksDifferentAndNothingElse) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fresh_screen();
-        std::string path = temporary_folder() + "/recoloured.gif";
-        ASSERT_EQ(start_recording(path, 10), "");
+        std::string path = begin_two_frames("recoloured");
         fill_box(100, 100, 109, 109, 5);
         set_pixel(200, 200, 3);
         set_pixel(203, 200, 3);
         record_frame(0);
         write_colour_register(5, 63, 0, 0);
         c.draw();
-        record_frame(100 * ms);
-        std::vector<uint32_t> drawn = screen_colours();
-        ASSERT_EQ(finish_recording(150 * ms), "");
-        Gif gif = read_gif(path);
+        std::vector<uint32_t> drawn;
+        Gif gif = finish_two_frames(path, drawn);
         ASSERT_TRUE(gif.ok) << gif.error;
-        ASSERT_EQ(gif.frames.size(), 2u);
         const Frame& second = gif.frames[1];
         EXPECT_EQ(std::vector<int>({second.x, second.y, second.w, second.h}), c.rect);
         EXPECT_TRUE(second.local_table);
-        size_t changed = 0;
-        for (uint8_t index : second.indices) changed += index != second.transparent;
-        EXPECT_EQ(changed, c.changed);
+        EXPECT_EQ(pixels_shown(second), c.changed);
         EXPECT_TRUE(composed(gif, 2) == drawn);
     }
 }
 
 // Black recoloured looks different everywhere it is, in the tiles never drawn in as well.
 TEST(Recorder, ARegisterChangeOfBlackRecoloursTheWholeScreenButWhatIsNotBlack) {
-    fresh_screen();
-    std::string path = temporary_folder() + "/black.gif";
-    ASSERT_EQ(start_recording(path, 10), "");
+    std::string path = begin_two_frames("black");
     fill_box(100, 100, 109, 109, 5);
     record_frame(0);
     write_colour_register(0, 0, 0, 42);
-    record_frame(100 * ms);
-    ASSERT_EQ(finish_recording(150 * ms), "");
-    Gif gif = read_gif(path);
+    std::vector<uint32_t> drawn;
+    Gif gif = finish_two_frames(path, drawn);
     ASSERT_TRUE(gif.ok) << gif.error;
-    ASSERT_EQ(gif.frames.size(), 2u);
     const Frame& blue = gif.frames[1];
     EXPECT_EQ(std::vector<int>({blue.x, blue.y, blue.w, blue.h}), std::vector<int>({0, 0, width, height}));
     EXPECT_TRUE(blue.local_table);
-    size_t changed = 0;
-    for (uint8_t index : blue.indices) changed += index != blue.transparent;
-    EXPECT_EQ(changed, size_t(width) * height - 100) << "all but the box of 5";
-    EXPECT_TRUE(composed(gif, 2) == screen_colours());
+    EXPECT_EQ(pixels_shown(blue), size_t(width) * height - 100) << "all but the box of 5";
+    EXPECT_TRUE(composed(gif, 2) == drawn);
 }
 
 TEST(Recorder, AStillHalfHourIsCarriedBySixteenBitDelays) {
@@ -492,23 +504,16 @@ TEST(Recorder, EveryStretchOfAChangedRowComesOutWhereItIs) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fresh_screen();
-        std::string path = temporary_folder() + "/stretches.gif";
-        ASSERT_EQ(start_recording(path, 10), "");
+        std::string path = begin_two_frames("stretches");
         fill_box(96, 96, 127, 127, 2);
         record_frame(0);
         c.draw();
-        record_frame(100 * ms);
-        std::vector<uint32_t> drawn = screen_colours();
-        ASSERT_EQ(finish_recording(150 * ms), "");
-        Gif gif = read_gif(path);
+        std::vector<uint32_t> drawn;
+        Gif gif = finish_two_frames(path, drawn);
         ASSERT_TRUE(gif.ok) << gif.error;
-        ASSERT_EQ(gif.frames.size(), 2u);
         const Frame& second = gif.frames[1];
         EXPECT_EQ(std::vector<int>({second.x, second.y, second.w, second.h}), c.rect);
-        size_t changed = 0;
-        for (uint8_t index : second.indices) changed += index != second.transparent;
-        EXPECT_EQ(changed, c.changed) << "only the changed pixels are not transparent";
+        EXPECT_EQ(pixels_shown(second), c.changed) << "only the changed pixels are not transparent";
         EXPECT_TRUE(composed(gif, 2) == drawn);
     }
 }
