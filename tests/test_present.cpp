@@ -140,6 +140,16 @@ protected:
         return true;
     }
 
+    // A destination of width x height that shows the whole picture, and `shown` remembering it: a window
+    // before changes are presented into it.
+    Destination showing_whole_picture(int width, int height, const Scaling& scaling, PresentRects& written,
+                                      PictureView& shown) {
+        Destination d = make_destination(width, height);
+        present_whole_picture(picture, values, d.target(), written, scaling);
+        remember_picture(picture, shown);
+        return d;
+    }
+
     // Every destination pixel, the padding included, against what it should hold.
     template <typename Expected>
     void check_pixels(const Destination& d, Expected expected) {
@@ -476,11 +486,9 @@ TEST_F(Present, ChangesDrawOnlyWhatDiffersFromTheShownPicture) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        Destination d = make_destination(c.width, c.height);
         PresentRects written;
-        present_whole_picture(picture, values, d.target(), written, c.scaling);
         static PictureView shown;
-        remember_picture(picture, shown);
+        Destination d = showing_whole_picture(c.width, c.height, c.scaling, written, shown);
         Destination before = d;
         for (const Change& change : c.changes)
             for (int y = change.y1; y < change.y2; ++y)
@@ -539,11 +547,9 @@ TEST_F(Present, ChangesDrawnInBlocksOfTheirOwnAreThoseOfOneDestination) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        Destination d = make_destination(c.width, c.height);
         PresentRects written;
-        present_whole_picture(picture, values, d.target(), written, c.scaling);
         static PictureView shown, shown_too;
-        remember_picture(picture, shown);
+        Destination d = showing_whole_picture(c.width, c.height, c.scaling, written, shown);
         // Scattered dots, a box across tile edges and a block of whole tiles.
         auto change = [&](int x1, int y1, int x2, int y2) {
             for (int y = y1; y < y2; ++y)
