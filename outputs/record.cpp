@@ -472,7 +472,7 @@ void encode_pending() {
                 for (uint64_t bits = rooms; bits; bits &= bits - 1) {
                     int column = __builtin_ctzll(bits), left = column * tile_size;
                     int start = std::max(changed.x0, left), end = std::min(changed.x1, left + tile_size);
-                    const uint8_t* pixels = rec.picture.rooms[rec.picture.room_of[row][column] - 1] + y % tile_size * tile_size;
+                    const uint8_t* pixels = picture_tile(row, column) + y % tile_size * tile_size;
                     unsigned wanted = (0xffffu >> (tile_size - (end - start))) << (start - left);
                     unsigned colour = ~zero_pixels(pixels) & wanted;
                     if (colour == 0) continue;
