@@ -27,10 +27,8 @@ constexpr DWORD closing_grace_ms = 4000;
 
 // Runs on a thread of its own that the system starts. Ctrl+C and Ctrl+Break are only noted: the main
 // thread ends the program at its next poll (or wakes from its wait for it), a recording finished, a
-// screenshot's temporary removed; a second one (on a thread of its own) while that goes on ends it at
-// once, the temporaries removed. This thread then waits for that end: ended while the main thread ends
-// the process, it left the process killed under wine one time in twenty (status 137 to its Unix parent,
-// not Windows's own). For the console's close, a log-off or a shutdown the system ends the process as soon as this
+// screenshot's temporary removed; a second one while that goes on ends it at once, the temporaries
+// removed. For the console's close, a log-off or a shutdown the system ends the process as soon as this
 // returns, so it waits while the main thread finishes the files and ends the process itself; should the
 // main thread be stuck (a write into a pipe nobody reads), the event counts as a second one before the
 // system's own end would leave a temporary behind.
@@ -40,12 +38,10 @@ BOOL WINAPI console_event(DWORD event) {
     case CTRL_C_EVENT:
         note_ending(SIGINT);
         SetEvent(wake);
-        Sleep(INFINITE);
         return TRUE;
     case CTRL_BREAK_EVENT:
         note_ending(SIGBREAK);
         SetEvent(wake);
-        Sleep(INFINITE);
         return TRUE;
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
