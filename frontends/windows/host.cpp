@@ -25,6 +25,35 @@ constexpr UINT ended_from_console = 0xC000013A;   // STATUS_CONTROL_C_EXIT
 // within the five seconds the system allows before it ends the process unasked.
 constexpr DWORD closing_grace_ms = 4000;
 
+// The threads the system started for Ctrl+C and Ctrl+Break, each of which returns at once. A process that
+// ends while one of them is still on its way out can be killed instead (wine does so: its parent sees
+// SIGKILL, not the status), so the program waits for them to be gone before it ends. A second press ends
+// the program itself; more are not kept.
+constexpr LONG kept_thread_room = 4;
+HANDLE kept_threads[kept_thread_room] = {};
+DWORD kept_thread_ids[kept_thread_room] = {};
+volatile LONG kept_thread_count = 0;
+constexpr DWORD thread_end_wait_ms = 1000;   // a thread that takes longer is not waited for
+
+// Before the event is noted, so that the main thread, once woken by it, finds the thread to wait for.
+void keep_this_thread() {
+    LONG slot = InterlockedIncrement(&kept_thread_count) - 1;
+    if (slot >= kept_thread_room) return;
+    HANDLE thread = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &thread, SYNCHRONIZE, FALSE, 0))
+        return;
+    kept_thread_ids[slot] = GetCurrentThreadId();
+    kept_threads[slot] = thread;
+}
+
+void wait_for_kept_threads() {
+    LONG count = kept_thread_count < kept_thread_room ? kept_thread_count : kept_thread_room;
+    for (LONG slot = 0; slot < count; ++slot) {
+        if (kept_threads[slot] && kept_thread_ids[slot] != GetCurrentThreadId())
+            WaitForSingleObject(kept_threads[slot], thread_end_wait_ms);
+    }
+}
+
 // Runs on a thread of its own that the system starts. Ctrl+C and Ctrl+Break are only noted: the main
 // thread ends the program at its next poll (or wakes from its wait for it), a recording finished, a
 // screenshot's temporary removed; a second one while that goes on ends it at once, the temporaries
@@ -36,10 +65,12 @@ BOOL WINAPI console_event(DWORD event) {
     if (!note_ending) return FALSE;
     switch (event) {
     case CTRL_C_EVENT:
+        keep_this_thread();
         note_ending(SIGINT);
         SetEvent(wake);
         return TRUE;
     case CTRL_BREAK_EVENT:
+        keep_this_thread();
         note_ending(SIGBREAK);
         SetEvent(wake);
         return TRUE;
@@ -77,6 +108,7 @@ void catch_ending_signals(void (*note)(int signal_number)) {
 
 // Windows has no signals to die by: the status is the one a console program ended by Ctrl+C gets.
 [[noreturn]] void die_by_signal(int) {
+    wait_for_kept_threads();
     ExitProcess(ended_from_console);
 }
 
